@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
 // epgindex end to end under injected faults: a schedule file that cannot be
-// opened or whose reading fails midway, index files that cannot be created.
+// opened or read, index files that cannot be created, written, synced or named.
+#include <errno.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,35 +19,46 @@ namespace {
 
 const std::string kSchedule = smallSchedule();
 
-enum Fault { OPEN, READ };
+enum Fault { OPEN, READ, WRITE, SYNC, RENAME };
 
 struct Case {
   const char* name;
   Fault fault;
   const char* suffix;  // of the path that fails: "" for the schedule file
-  long readAfter;
+  long after;          // bytes read or written before the fault
   const char* message;  // %s: the schedule file's path
-  bool indexesRemoved;  // the index files go; otherwise the directory stays as it was
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
-    {"ScheduleUnreadable", OPEN, "", 0, "ouverture fichier %s impossible\n", false},
-    {"ChannelIndexCannotBeCreated", OPEN, ".idxc", 0, "creation fichier %s.idxc impossible\n",
-     false},
-    {"EventIndexCannotBeCreated", OPEN, ".idxe", 0, "creation fichier %s.idxe impossible\n",
-     false},
-    {"ReadErrorAtOnce", READ, "", 0, "epgindex: read error on %s: Input/output error\n", true},
-    {"ReadErrorMidLine", READ, "", 15, "epgindex: read error on %s: Input/output error\n", true},
+    {"ScheduleUnreadable", OPEN, "", 0, "ouverture fichier %s impossible\n"},
+    {"ChannelTemporaryCannotBeCreated", OPEN, ".idxc.tmp*", 0,
+     "creation fichier %s.idxc impossible\n"},
+    {"EventTemporaryCannotBeCreated", OPEN, ".idxe.tmp*", 0,
+     "creation fichier %s.idxe impossible\n"},
+    {"LockFileCannotBeCreated", OPEN, ".idxlock", 0, "creation fichier %s.idxc impossible\n"},
+    {"ReadErrorAtOnce", READ, "", 0, "epgindex: read error on %s: Input/output error\n"},
+    {"ReadErrorMidLine", READ, "", 15, "epgindex: read error on %s: Input/output error\n"},
     {"ReadErrorBeforeTheLastByte", READ, "", static_cast<long>(kSchedule.size()) - 1,
-     "epgindex: read error on %s: Input/output error\n", true},
+     "epgindex: read error on %s: Input/output error\n"},
+    {"ChannelIndexDiskFull", WRITE, ".idxc.tmp*", 0,
+     "epgindex: write error on %s.idxc: No space left on device\n"},
+    {"EventIndexDiskFullMidEntry", WRITE, ".idxe.tmp*", 7,
+     "epgindex: write error on %s.idxe: No space left on device\n"},
+    {"ChannelIndexSyncFails", SYNC, ".idxc.tmp*", 0,
+     "epgindex: write error on %s.idxc: Input/output error\n"},
+    {"EventIndexSyncFails", SYNC, ".idxe.tmp*", 0,
+     "epgindex: write error on %s.idxe: Input/output error\n"},
+    // The event index is renamed first: its failure leaves both old indexes.
+    {"EventIndexCannotTakeItsName", RENAME, ".idxe", 0, "creation fichier %s.idxe impossible\n"},
 };
 
 class EpgindexFaultTest : public ::testing::TestWithParam<Case> {};
 
-// Each case runs with and without old index files beside the schedule.
-TEST_P(EpgindexFaultTest, ReportsOnceAndDamagesNothing) {
+// Each case runs with and without old index files beside the schedule: after
+// any failure the directory is exactly as it was.
+TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
   const Case& c = GetParam();
   for (bool oldIndexes : {false, true}) {
     TempDir dir;
@@ -56,11 +70,27 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndDamagesNothing) {
     }
     const std::string before = listing(dir.path());
     Faults faults;
-    if (c.fault == OPEN) {
-      faults.openFails = path + c.suffix;
-    } else {
-      faults.readFails = path + c.suffix;
-      faults.readAfter = c.readAfter;
+    const std::string failing = path + c.suffix;
+    switch (c.fault) {
+      case OPEN:
+        faults.openFails = failing;
+        // Refused for want of room, not of permission: no rewriting in place.
+        faults.openErrno = ENOSPC;
+        break;
+      case READ:
+        faults.readFails = failing;
+        faults.readAfter = c.after;
+        break;
+      case WRITE:
+        faults.writeFails = failing;
+        faults.writeAfter = c.after;
+        break;
+      case SYNC:
+        faults.syncFails = failing;
+        break;
+      case RENAME:
+        faults.renameFails = failing;
+        break;
     }
     RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
 
@@ -69,17 +99,49 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndDamagesNothing) {
     EXPECT_EQ(message, result.err) << oldIndexes;
     EXPECT_EQ("", result.out) << oldIndexes;
     EXPECT_EQ(1, result.status) << oldIndexes;
-    if (c.indexesRemoved) {
-      // The old indexes were emptied when the run began; a part of new ones
-      // must not pass for whole ones.
-      EXPECT_EQ("week.txt: " + kSchedule + "\n", listing(dir.path())) << oldIndexes;
-    } else {
-      EXPECT_EQ(before, listing(dir.path())) << oldIndexes;
-    }
+    EXPECT_EQ(before, listing(dir.path())) << oldIndexes;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EpgindexFaultTest, ::testing::ValuesIn(kCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, EpgindexFaultTest, ::testing::ValuesIn(kCases), CaseName());
+
+// What reaches the file system, in order: both temporaries written and synced
+// before either is renamed, the event index renamed first, and nothing else
+// opened for writing but the lock file.
+TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, kSchedule);
+  writeFile(path + ".idxc", "old channels\n");
+  Faults faults;
+  faults.traceFile = dir.file("trace");
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  ASSERT_EQ(0, result.status) << result.err;
+
+  std::string trace = readFile(faults.traceFile);
+  std::string temps[2];  // channel, event
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < trace.size();) {
+    size_t end = trace.find('\n', start);
+    lines.push_back(trace.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& line : lines) {
+    for (int i = 0; i < 2; ++i) {
+      const std::string prefix = "open " + path + (i == 0 ? ".idxc.tmp" : ".idxe.tmp");
+      if (line.compare(0, prefix.size(), prefix) == 0) temps[i] = line.substr(5);
+    }
+  }
+  ASSERT_FALSE(temps[0].empty()) << trace;
+  ASSERT_FALSE(temps[1].empty()) << trace;
+  const std::vector<std::string> expected = {
+      "open " + path + ".idxlock", "open " + temps[0],     "open " + temps[1],
+      "fdatasync " + temps[0],     "fdatasync " + temps[1], "close " + temps[0],
+      "close " + temps[1],         "rename " + temps[1] + " " + path + ".idxe",
+      "rename " + temps[0] + " " + path + ".idxc", "close " + path + ".idxlock",
+  };
+  EXPECT_EQ(expected, lines);
+  EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
+}
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // epgindex end to end: the built program on schedule files in a scratch directory.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,85 +51,78 @@ struct FailureCase {
   void (*prepare)(const std::string& dir);  // lays out the scratch directory
   bool named;                               // false: run without an argument
   const char* message;                      // %s: the program, or the schedule file's path
-  bool indexesRemoved;  // the index entries go; otherwise the directory stays as it was
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 void scheduleOnly(const std::string& dir) { writeFile(dir + "/week.txt", kSchedule); }
 
+void oldIndexes(const std::string& dir) {
+  writeFile(dir + "/week.txt.idxc", "old channels\n");
+  writeFile(dir + "/week.txt.idxe", "old events\n");
+}
+
 void makeLink(const std::string& target, const std::string& path) {
   ASSERT_EQ(0, symlink(target.c_str(), path.c_str())) << path;
 }
 
+// After each of these the directory is exactly as it was: old indexes kept,
+// no temporary and no lock file left.
 const FailureCase kFailures[] = {
-    {"NoArgument", scheduleOnly, false, "syntaxe = %s fichier\n", false},
-    {"MissingFile", [](const std::string&) {}, true, "ouverture fichier %s impossible\n", false},
-    {"MissingFileLeavesOldIndexes",
-     [](const std::string& dir) {
-       writeFile(dir + "/week.txt.idxc", "old channels\n");
-       writeFile(dir + "/week.txt.idxe", "old events\n");
-     },
-     true, "ouverture fichier %s impossible\n", false},
+    {"NoArgument", scheduleOnly, false, "syntaxe = %s fichier\n"},
+    {"MissingFile", [](const std::string&) {}, true, "ouverture fichier %s impossible\n"},
+    {"MissingFileLeavesOldIndexes", oldIndexes, true, "ouverture fichier %s impossible\n"},
     {"DirectoryAsInput", [](const std::string& dir) { mkdir((dir + "/week.txt").c_str(), 0755); },
-     true, "ouverture fichier %s impossible\n", false},
+     true, "ouverture fichier %s impossible\n"},
+    {"ScheduleIsADanglingLink",
+     [](const std::string& dir) { makeLink(dir + "/gone.txt", dir + "/week.txt"); }, true,
+     "ouverture fichier %s impossible\n"},
     {"ChannelIndexIsADirectory",
      [](const std::string& dir) {
        scheduleOnly(dir);
        mkdir((dir + "/week.txt.idxc").c_str(), 0755);
      },
-     true, "creation fichier %s.idxc impossible\n", false},
-    {"ChannelIndexInAMissingDirectory",
-     [](const std::string& dir) {
-       scheduleOnly(dir);
-       makeLink(dir + "/missing/week.txt.idxc", dir + "/week.txt.idxc");
-     },
-     true, "creation fichier %s.idxc impossible\n", false},
-    {"ScheduleIsADanglingLink",
-     [](const std::string& dir) { makeLink(dir + "/gone.txt", dir + "/week.txt"); }, true,
-     "ouverture fichier %s impossible\n", false},
-    // The channel index, already created, is removed again.
+     true, "creation fichier %s.idxc impossible\n"},
     {"EventIndexIsADirectory",
      [](const std::string& dir) {
        scheduleOnly(dir);
        mkdir((dir + "/week.txt.idxe").c_str(), 0755);
      },
-     true, "creation fichier %s.idxe impossible\n", false},
-    // Old index files are emptied only once both are open.
+     true, "creation fichier %s.idxe impossible\n"},
     {"EventIndexIsADirectoryKeepsTheOldChannelIndex",
      [](const std::string& dir) {
        scheduleOnly(dir);
        writeFile(dir + "/week.txt.idxc", "old channels\n");
        mkdir((dir + "/week.txt.idxe").c_str(), 0755);
      },
-     true, "creation fichier %s.idxe impossible\n", false},
+     true, "creation fichier %s.idxe impossible\n"},
     {"ChannelIndexIsADirectoryKeepsTheOldEventIndex",
      [](const std::string& dir) {
        scheduleOnly(dir);
        mkdir((dir + "/week.txt.idxc").c_str(), 0755);
        writeFile(dir + "/week.txt.idxe", "old events\n");
      },
-     true, "creation fichier %s.idxc impossible\n", false},
-    {"ChannelIndexOnAFullDevice",
+     true, "creation fichier %s.idxc impossible\n"},
+    // A FIFO where the lock file goes is waited on by nobody.
+    {"LockNameIsAFifo",
      [](const std::string& dir) {
        scheduleOnly(dir);
-       makeLink("/dev/full", dir + "/week.txt.idxc");
+       oldIndexes(dir);
+       mkfifo((dir + "/week.txt.idxlock").c_str(), 0644);
      },
-     true, "epgindex: write error on %s.idxc: No space left on device\n", true},
-    {"EventIndexOnAFullDevice",
-     [](const std::string& dir) {
-       scheduleOnly(dir);
-       makeLink("/dev/full", dir + "/week.txt.idxe");
-     },
-     true, "epgindex: write error on %s.idxe: No space left on device\n", true},
+     true, "creation fichier %s.idxc impossible\n"},
     // Reading from address 0 of the process's own memory fails with EIO.
-    {"ReadError", [](const std::string& dir) { makeLink("/proc/self/mem", dir + "/week.txt"); },
-     true, "epgindex: read error on %s: Input/output error\n", true},
+    {"ReadErrorKeepsTheOldIndexes",
+     [](const std::string& dir) {
+       makeLink("/proc/self/mem", dir + "/week.txt");
+       oldIndexes(dir);
+     },
+     true, "epgindex: read error on %s: Input/output error\n"},
 };
 
 class EpgindexFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(EpgindexFailureTest, ReportsOnceAndLeavesNoIndex) {
+TEST_P(EpgindexFailureTest, ReportsOnceAndChangesNothing) {
   const FailureCase& c = GetParam();
   TempDir dir;
   c.prepare(dir.path());
@@ -145,13 +139,7 @@ TEST_P(EpgindexFailureTest, ReportsOnceAndLeavesNoIndex) {
   EXPECT_EQ(message, result.err);
   EXPECT_EQ("", result.out);
   EXPECT_EQ(1, result.status);
-  if (c.indexesRemoved) {
-    EXPECT_FALSE(present(path + ".idxc"));
-    EXPECT_FALSE(present(path + ".idxe"));
-    EXPECT_TRUE(present("/dev/full"));  // the link went, not what it named
-  } else {
-    EXPECT_EQ(before, listing(dir.path()));
-  }
+  EXPECT_EQ(before, listing(dir.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EpgindexFailureTest, ::testing::ValuesIn(kFailures),

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "epgindex/index_job.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "epgindex/index_publish.h"
 #include "epgindex/schedule_reader.h"
 
 namespace {
@@ -15,13 +16,7 @@ namespace {
 char readBlock[READ_BLOCK_SIZE];
 ScheduleReader reader;
 IndexWriter writer;
-
-constexpr size_t kNameMax = PATH_MAX + 8;
-
-struct IndexFiles {
-  char names[2][kNameMax];
-  int fds[2];
-};
+IndexTargets targets;
 
 JobResult result(JobStatus status, IndexFile index, int error) {
   JobResult r;
@@ -36,7 +31,7 @@ int failure() { return errno != 0 ? errno : EIO; }
 
 // Delivers all the bytes, through short writes and interruptions.
 int writeAll(void* context, IndexFile file, const char* bytes, size_t length) {
-  int fd = static_cast<IndexFiles*>(context)->fds[file];
+  int fd = static_cast<IndexTargets*>(context)->fds[file];
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
     if (n < 0) {
@@ -50,26 +45,33 @@ int writeAll(void* context, IndexFile file, const char* bytes, size_t length) {
   return 0;
 }
 
-bool nameIndex(char* out, const char* path, IndexFile file) {
-  int length = snprintf(out, kNameMax, "%s%s", path, indexSuffix(file));
-  return length >= 0 && static_cast<size_t>(length) < kNameMax;
+// Opens the schedule file; a directory opens but gives no lines, so it is
+// no schedule file. Returns the descriptor, or -1 with *error set.
+int openSchedule(const char* path, int* error) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = failure();
+    return -1;
+  }
+  struct stat info;
+  *error = fstat(fd, &info) != 0 ? failure() : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (*error != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-// Opens an index file for writing but leaves what it holds: an old index is
-// emptied only once both files are open. *created: this run made it.
-int openIndex(IndexFiles* files, const char* path, IndexFile file, bool* created) {
-  if (!nameIndex(files->names[file], path, file)) return ENAMETOOLONG;
-  struct stat info;
-  *created = stat(files->names[file], &info) != 0;
-  files->fds[file] = open(files->names[file], O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  return files->fds[file] < 0 ? failure() : 0;
-}
-
-// Empties an open index file; a device such as /dev/full has nothing to empty.
-int emptyIndex(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return failure();
-  return S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0 ? failure() : 0;
+// A schedule replaced (renamed over) while this run waited for the lock is
+// the one to index: the indexes must describe what the name now holds.
+int reopenIfReplaced(const char* path, int fd, int* error) {
+  struct stat opened, named;
+  if (fstat(fd, &opened) != 0 || stat(path, &named) != 0 ||
+      (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)) {
+    return fd;
+  }
+  close(fd);
+  return openSchedule(path, error);
 }
 
 // Reads the whole schedule into the writer; returns 0 or the read's errno.
@@ -89,66 +91,54 @@ int readSchedule(int fd) {
   return 0;
 }
 
+// The run once the schedule is open and the lock held.
+JobResult indexLocked(int fd) {
+  IndexFile failed = CHANNEL_INDEX;
+  bool naming = false;
+  int error = openIndexTargets(&targets, &failed);
+  if (error != 0) return result(JOB_CREATE_FAILED, failed, error);
+
+  startIndexWriter(&writer, writeAll, &targets);
+  error = readSchedule(fd);
+  JobResult outcome = result(JOB_DONE, CHANNEL_INDEX, 0);
+  if (error != 0) {
+    outcome = result(JOB_READ_FAILED, CHANNEL_INDEX, error);
+  } else if (flushIndexes(&writer) != 0) {
+    outcome = result(JOB_WRITE_FAILED, writer.failedFile, writer.error);
+  } else if ((error = publishIndexTargets(&targets, &failed, &naming)) != 0) {
+    // Data that did not reach storage is a write error; a temporary that
+    // cannot take the index's name, a creation failure.
+    outcome = result(naming ? JOB_CREATE_FAILED : JOB_WRITE_FAILED, failed, error);
+  }
+  if (outcome.status != JOB_DONE) discardIndexTargets(&targets);
+  return outcome;
+}
+
 }  // namespace
 
 JobResult buildIndexFiles(const char* schedulePath) {
-  int fd = open(schedulePath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return result(JOB_OPEN_FAILED, CHANNEL_INDEX, failure());
-  // A directory opens but gives no lines: it is no schedule file.
-  struct stat info;
-  int error = fstat(fd, &info) != 0 ? failure() : S_ISDIR(info.st_mode) ? EISDIR : 0;
-  if (error != 0) {
+  int error = 0;
+  int fd = openSchedule(schedulePath, &error);
+  if (fd < 0) return result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
+  if (!nameIndexTargets(&targets, schedulePath)) {
     close(fd);
-    return result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
+    return result(JOB_CREATE_FAILED, CHANNEL_INDEX, ENAMETOOLONG);
   }
-
-  static IndexFiles files;
-  bool created[2];
-  error = openIndex(&files, schedulePath, CHANNEL_INDEX, &created[CHANNEL_INDEX]);
+  cleanUpOnSignals(&targets);
+  error = lockIndexTargets(&targets);
   if (error != 0) {
     close(fd);
     return result(JOB_CREATE_FAILED, CHANNEL_INDEX, error);
   }
-  error = openIndex(&files, schedulePath, EVENT_INDEX, &created[EVENT_INDEX]);
-  if (error != 0) {
-    close(files.fds[CHANNEL_INDEX]);
-    // An old channel index stays as it was; a new one goes again.
-    if (created[CHANNEL_INDEX]) unlink(files.names[CHANNEL_INDEX]);
+  JobResult outcome;
+  fd = reopenIfReplaced(schedulePath, fd, &error);
+  if (fd < 0) {
+    outcome = result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
+  } else {
+    removeStaleTemporaries(&targets);
+    outcome = indexLocked(fd);
     close(fd);
-    return result(JOB_CREATE_FAILED, EVENT_INDEX, error);
   }
-  const IndexFile both[] = {CHANNEL_INDEX, EVENT_INDEX};
-  for (IndexFile file : both) {
-    error = emptyIndex(files.fds[file]);
-    if (error != 0) {
-      for (IndexFile other : both) {
-        close(files.fds[other]);
-        if (created[other]) unlink(files.names[other]);
-      }
-      close(fd);
-      return result(JOB_CREATE_FAILED, file, error);
-    }
-  }
-
-  startIndexWriter(&writer, writeAll, &files);
-  int readError = readSchedule(fd);
-  close(fd);
-  JobResult outcome = result(JOB_DONE, CHANNEL_INDEX, 0);
-  if (readError != 0) {
-    outcome = result(JOB_READ_FAILED, CHANNEL_INDEX, readError);
-  } else if (flushIndexes(&writer) != 0) {
-    outcome = result(JOB_WRITE_FAILED, writer.failedFile, writer.error);
-  }
-  for (IndexFile file : both) {
-    // A failed close may be the first sign of lost data.
-    if (close(files.fds[file]) != 0 && outcome.status == JOB_DONE) {
-      outcome = result(JOB_WRITE_FAILED, file, failure());
-    }
-  }
-  if (outcome.status != JOB_DONE) {
-    // A partial index must not pass for a whole one.
-    unlink(files.names[CHANNEL_INDEX]);
-    unlink(files.names[EVENT_INDEX]);
-  }
+  unlockIndexTargets(&targets);
   return outcome;
 }

@@ -25,6 +25,8 @@ std::string listing(const std::string& dir) {
         line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
       } else if (S_ISDIR(info.st_mode)) {
         line += "/";
+      } else if (S_ISFIFO(info.st_mode)) {
+        line += " |";  // reading it would wait for a writer
       } else {
         line += ": " + readFile(path);
       }

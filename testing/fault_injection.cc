@@ -10,6 +10,16 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
   std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
   env.push_back("ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0");
   if (!faults.openFails.empty()) env.push_back("QUARN_FAULT_OPEN=" + faults.openFails);
+  if (faults.openErrno != 0) {
+    env.push_back("QUARN_FAULT_OPEN_ERRNO=" + std::to_string(faults.openErrno));
+  }
+  if (!faults.writeFails.empty()) {
+    env.push_back("QUARN_FAULT_WRITE=" + faults.writeFails);
+    env.push_back("QUARN_FAULT_WRITE_AFTER=" + std::to_string(faults.writeAfter));
+  }
+  if (!faults.syncFails.empty()) env.push_back("QUARN_FAULT_SYNC=" + faults.syncFails);
+  if (!faults.renameFails.empty()) env.push_back("QUARN_FAULT_RENAME=" + faults.renameFails);
+  if (!faults.traceFile.empty()) env.push_back("QUARN_FAULT_TRACE=" + faults.traceFile);
   if (!faults.readFails.empty()) {
     env.push_back("QUARN_FAULT_READ=" + faults.readFails);
     env.push_back("QUARN_FAULT_READ_AFTER=" + std::to_string(faults.readAfter));

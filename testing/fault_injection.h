@@ -7,8 +7,15 @@
 
 #include "testing/run_program.h"
 
+// A path ending in "*" stands for every path that begins with the rest.
 struct Faults {
-  std::string openFails;  // opening this path fails with EACCES
+  std::string openFails;  // opening this path fails with EACCES ...
+  int openErrno = 0;      // ... or with this errno, when not 0
+  std::string writeFails;  // writing to this path fails with ENOSPC ...
+  long writeAfter = 0;     // ... once this many bytes went to it
+  std::string syncFails;   // fdatasync and fsync of this path fail with EIO
+  std::string renameFails;  // renaming a file to this path fails with EBUSY
+  std::string traceFile;    // opens for writing, syncs, closes and renames go here
   std::string readFails;  // reading this path fails with EIO ...
   long readAfter = 0;     // ... once this many bytes of it were delivered
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none

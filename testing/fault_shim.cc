@@ -1,13 +1,22 @@
 // Fault injection for end-to-end tests: preloaded into a program under test
 // (LD_PRELOAD), it makes chosen calls fail. Set by environment variables that
 // only it reads:
-//   QUARN_FAULT_OPEN=PATH        opening PATH (open, fopen) fails with EACCES
+//   QUARN_FAULT_OPEN=PATH        opening PATH (open, fopen) fails with EACCES ...
+//   QUARN_FAULT_OPEN_ERRNO=N     ... or with errno N
+//   QUARN_FAULT_WRITE=PATH       writing to PATH fails with ENOSPC once ...
+//   QUARN_FAULT_WRITE_AFTER=N    ... N bytes went to it (default 0)
+//   QUARN_FAULT_SYNC=PATH        fdatasync and fsync of PATH fail with EIO
+//   QUARN_FAULT_RENAME=PATH      renaming a file to PATH fails with EBUSY
+//   QUARN_FAULT_TRACE=FILE       each open for writing or creation, sync, close and
+//                                rename of the program is appended to FILE as
+//                                a line: "open PATH", "fdatasync PATH", ...
 //   QUARN_FAULT_READ=PATH        reading PATH fails with EIO once ...
 //   QUARN_FAULT_READ_AFTER=N     ... N bytes of it were delivered (default 0)
 //   QUARN_FAULT_MALLOC_AFTER=N   the program's own malloc calls after the
 //                                first N fail; the C library's own allocations
 //                                (stdio buffers, time zones) go through
-// Paths are compared as the program passes them. glibc's stdio reads through
+// Paths are compared as the program passes them; a PATH ending in "*" stands
+// for every path that begins with what comes before it. glibc's stdio reads through
 // calls that cannot be interposed, so a faulty PATH opened with fopen is
 // handed out as a cookie stream over the file, whose reads the shim makes.
 #ifndef _GNU_SOURCE
@@ -35,7 +44,10 @@ const char* setting(const char* name) {
 
 bool named(const char* variable, const char* path) {
   const char* wanted = setting(variable);
-  return wanted != nullptr && path != nullptr && strcmp(wanted, path) == 0;
+  if (wanted == nullptr || path == nullptr) return false;
+  size_t length = strlen(wanted);
+  if (wanted[length - 1] == '*') return strncmp(wanted, path, length - 1) == 0;
+  return strcmp(wanted, path) == 0;
 }
 
 long number(const char* variable, long fallback) {
@@ -113,9 +125,53 @@ int cookieClose(void* cookie) {
   return result;
 }
 
+// --- files written, by descriptor --------------------------------------------
+
+struct WrittenFile {
+  int fd = -1;  // -1: slot free
+  long written = 0;
+  char path[512];
+};
+
+WrittenFile written[16];
+
+WrittenFile* writtenByFd(int fd) {
+  for (WrittenFile& f : written) {
+    if (f.fd >= 0 && f.fd == fd) return &f;
+  }
+  return nullptr;
+}
+
+// One line to the trace file, through the kernel alone.
+void trace(const char* what, const char* path, const char* second = nullptr) {
+  const char* file = setting("QUARN_FAULT_TRACE");
+  if (file == nullptr || path == nullptr) return;
+  char line[1100];
+  int n = snprintf(line, sizeof line, "%s %s%s%s\n", what, path, second != nullptr ? " " : "",
+                   second != nullptr ? second : "");
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return;
+  int fd = kernelOpen(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (syscall(SYS_write, fd, line, static_cast<size_t>(n)) < 0) errno = 0;
+  syscall(SYS_close, fd);
+}
+
+void noteOpened(const char* path, int flags, int fd) {
+  if (fd < 0 || ((flags & O_ACCMODE) == O_RDONLY && (flags & O_CREAT) == 0)) return;
+  trace("open", path);
+  for (WrittenFile& f : written) {
+    if (f.fd < 0) {
+      f.fd = fd;
+      f.written = 0;
+      snprintf(f.path, sizeof f.path, "%s", path);
+      return;
+    }
+  }
+}
+
 int openFile(const char* name, const char* path, int flags, mode_t mode) {
   if (named("QUARN_FAULT_OPEN", path)) {
-    errno = EACCES;
+    errno = static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES));
     return -1;
   }
   if (named("QUARN_FAULT_READ", path)) {
@@ -125,7 +181,9 @@ int openFile(const char* name, const char* path, int flags, mode_t mode) {
   }
   using Open = int (*)(const char*, int, ...);
   static Open real[2];
-  return next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
+  int fd = next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
+  noteOpened(path, flags, fd);
+  return fd;
 }
 
 FILE* openStream(const char* name, const char* path, const char* mode) {
@@ -246,8 +304,64 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
   return next(&real, "__read_chk")(fd, buffer, size, bufferSize);
 }
 
+ssize_t write(int fd, const void* buffer, size_t size) {
+  WrittenFile* f = writtenByFd(fd);
+  if (f != nullptr && named("QUARN_FAULT_WRITE", f->path)) {
+    long left = number("QUARN_FAULT_WRITE_AFTER", 0) - f->written;
+    if (left <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (size > static_cast<size_t>(left)) size = static_cast<size_t>(left);
+  }
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write real;
+  ssize_t n = next(&real, "write")(fd, buffer, size);
+  if (f != nullptr && n > 0) f->written += n;
+  return n;
+}
+
+int fdatasync(int fd) {
+  WrittenFile* f = writtenByFd(fd);
+  if (f != nullptr) trace("fdatasync", f->path);
+  if (f != nullptr && named("QUARN_FAULT_SYNC", f->path)) {
+    errno = EIO;
+    return -1;
+  }
+  using Sync = int (*)(int);
+  static Sync real;
+  return next(&real, "fdatasync")(fd);
+}
+
+int fsync(int fd) {
+  WrittenFile* f = writtenByFd(fd);
+  if (f != nullptr) trace("fsync", f->path);
+  if (f != nullptr && named("QUARN_FAULT_SYNC", f->path)) {
+    errno = EIO;
+    return -1;
+  }
+  using Sync = int (*)(int);
+  static Sync real;
+  return next(&real, "fsync")(fd);
+}
+
+int rename(const char* from, const char* to) {
+  trace("rename", from, to);
+  if (named("QUARN_FAULT_RENAME", to)) {
+    errno = EBUSY;
+    return -1;
+  }
+  using Rename = int (*)(const char*, const char*);
+  static Rename real;
+  return next(&real, "rename")(from, to);
+}
+
 int close(int fd) {
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
+  if (WrittenFile* f = writtenByFd(fd)) {
+    trace("close", f->path);
+    f->fd = -1;
+  }
   using Close = int (*)(int);
   static Close real;
   return next(&real, "close")(fd);

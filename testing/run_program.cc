@@ -36,11 +36,10 @@ void redirect(const std::string& path, int target, int flags) {
 
 }  // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-  TempDir capture;
-  std::string outPath = options.stdoutPath.empty() ? capture.file("out") : options.stdoutPath;
-  std::string errPath = capture.file("err");
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& captureDir, const RunOptions& options) {
+  std::string outPath = options.stdoutPath.empty() ? captureDir + "/out" : options.stdoutPath;
+  std::string errPath = captureDir + "/err";
 
   std::vector<std::string> words = emulatorPrefix();
   words.push_back(program);
@@ -66,13 +65,25 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     execv(argv[0], argv.data());
     _exit(127);
   }
-  RunResult result;
+  return child;
+}
+
+int waitForProgram(int pid, int* signal) {
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  }
-  if (options.stdoutPath.empty()) result.out = readFile(outPath);
-  result.err = readFile(errPath);
+  if (signal != nullptr) *signal = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && signal != nullptr) *signal = WTERMSIG(status);
+  return -1;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  TempDir capture;
+  RunResult result;
+  result.status = waitForProgram(startProgram(program, args, capture.path(), options));
+  if (options.stdoutPath.empty()) result.out = readFile(capture.file("out"));
+  result.err = readFile(capture.file("err"));
   return result;
 }
 

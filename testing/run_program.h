@@ -22,6 +22,15 @@ struct RunOptions {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = RunOptions());
 
+// The same, started without waiting: standard output and error go to files
+// of `captureDir`, which the caller keeps. Returns the process id, or -1.
+int startProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& captureDir, const RunOptions& options = RunOptions());
+
+// Waits for a started program: its exit status, or -1 when a signal ended it
+// (then *signal, when given, tells which).
+int waitForProgram(int pid, int* signal = nullptr);
+
 // A fresh, empty directory below the system's temporary directory, removed
 // with its files when the object goes.
 class TempDir {

@@ -56,3 +56,24 @@ std::string smallSchedule() {
       .endChannel()
       .bytes();
 }
+
+std::string sizedSchedule(size_t bytes, unsigned seed) {
+  std::string text;
+  text.reserve(bytes + 4096);
+  const std::string filler(1000, 'x');
+  unsigned channel = 0;
+  while (text.size() < bytes) {
+    text += "C " + std::to_string(channel) + " Channel " + std::to_string(channel + seed) + "\n";
+    for (unsigned event = 0; event < 200 && text.size() < bytes; ++event) {
+      unsigned n = channel * 200 + event + seed;
+      text += "E " + std::to_string(n) + " " + std::to_string(1700000000 + 60 * n) + " 3600\n";
+      text += "T Title " + std::to_string(n) + "\n";
+      text += "S Short " + std::to_string(n % 97) + "\n";
+      text += "D " + filler.substr(0, 300 + (n * 7919) % 700) + "\n";
+      text += "e\n";
+    }
+    text += "c\n";
+    ++channel;
+  }
+  return text;
+}

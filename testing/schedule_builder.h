@@ -45,6 +45,10 @@ class ScheduleBuilder {
 // A whole small schedule: channel Alpha with one complete event, News.
 std::string smallSchedule();
 
+// A schedule of at least `bytes` bytes: channels of complete events with
+// descriptions of a few hundred bytes. Seeds give different files.
+std::string sizedSchedule(size_t bytes, unsigned seed);
+
 // One line of the channel index: name, event count, events offset.
 std::string channelEntry(const std::string& name, int64_t eventCount, int64_t eventsOffset);
 

@@ -1,0 +1,565 @@
+// SPDX-License-Identifier: MIT
+// epgindex end to end where receivers break things: links and FIFOs at the
+// index names, signals and kills at any moment, readers and a second run at
+// work meanwhile, a full file system. Each index name must always hold a
+// whole old or a whole new index.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/case_name.h"
+#include "testing/conf_builder.h"
+#include "testing/dir_listing.h"
+#include "testing/run_program.h"
+#include "testing/schedule_builder.h"
+
+namespace {
+
+const std::string kProgram = QUARN_EPGINDEX_BIN;
+const std::string kChannels = "Alpha\f1\f0\n";  // the indexes of smallSchedule()
+const std::string kEvents = "News\f\f100\f600\f-1\n";
+
+void makeLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(0, symlink(target.c_str(), path.c_str())) << path;
+}
+
+void makeHardLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(0, link(target.c_str(), path.c_str())) << path;
+}
+
+bool isRegularWithOneLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+long long monotonicMicros() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void sleepMicros(long long micros) {
+  struct timespec pause = {static_cast<time_t>(micros / 1000000),
+                           static_cast<long>(micros % 1000000) * 1000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// The names in a directory that look like temporaries or the lock file,
+// sorted, one to a line.
+std::string leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const struct dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name.find(".tmp") != std::string::npos || name.find(".idxlock") != std::string::npos) {
+        names.push_back(name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string found;
+  for (const std::string& name : names) found += name + "\n";
+  return found;
+}
+
+// The indexes that a whole run gives for a schedule, made in a directory of
+// their own.
+struct IndexPair {
+  std::string channels, events;
+  bool operator==(const IndexPair& other) const {
+    return channels == other.channels && events == other.events;
+  }
+};
+
+IndexPair indexesOf(const std::string& schedule) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  writeFile(path, schedule);
+  RunResult result = runProgram(kProgram, {path});
+  EXPECT_EQ(0, result.status) << result.err;
+  return {readFile(path + ".idxc"), readFile(path + ".idxe")};
+}
+
+IndexPair indexesAt(const std::string& path) {
+  return {readFile(path + ".idxc"), readFile(path + ".idxe")};
+}
+
+// --- links and FIFOs at the index names ----------------------------------------
+
+struct LinkCase {
+  const char* name;
+  // Lays out dir (holding week.txt) and elsewhere (another directory); returns
+  // the file, if any, whose content must stay as it was.
+  std::string (*prepare)(const std::string& dir, const std::string& elsewhere);
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+std::string victimIn(const std::string& elsewhere) {
+  const std::string victim = elsewhere + "/victim";
+  writeFile(victim, "precious\n");
+  return victim;
+}
+
+const LinkCase kLinks[] = {
+    {"ChannelIndexLinksToTheSchedule",
+     [](const std::string& dir, const std::string&) {
+       makeLink("week.txt", dir + "/week.txt.idxc");
+       return dir + "/week.txt";
+     }},
+    {"ChannelIndexIsAHardLinkOfTheSchedule",
+     [](const std::string& dir, const std::string&) {
+       makeHardLink(dir + "/week.txt", dir + "/week.txt.idxc");
+       return dir + "/week.txt";
+     }},
+    {"EventIndexLinksToTheSchedule",
+     [](const std::string& dir, const std::string&) {
+       makeLink(dir + "/week.txt", dir + "/week.txt.idxe");
+       return dir + "/week.txt";
+     }},
+    {"EventIndexIsAHardLinkOfTheSchedule",
+     [](const std::string& dir, const std::string&) {
+       makeHardLink(dir + "/week.txt", dir + "/week.txt.idxe");
+       return dir + "/week.txt";
+     }},
+    {"ChannelIndexLinksToAFileElsewhere",
+     [](const std::string& dir, const std::string& elsewhere) {
+       std::string victim = victimIn(elsewhere);
+       makeLink(victim, dir + "/week.txt.idxc");
+       return victim;
+     }},
+    {"EventIndexIsAHardLinkOfAFileElsewhere",
+     [](const std::string& dir, const std::string& elsewhere) {
+       std::string victim = victimIn(elsewhere);
+       makeHardLink(victim, dir + "/week.txt.idxe");
+       return victim;
+     }},
+    {"BothIndexesLinkToTheSameFileElsewhere",
+     [](const std::string& dir, const std::string& elsewhere) {
+       std::string victim = victimIn(elsewhere);
+       makeLink(victim, dir + "/week.txt.idxc");
+       makeLink(victim, dir + "/week.txt.idxe");
+       return victim;
+     }},
+    {"DanglingLinks",
+     [](const std::string& dir, const std::string& elsewhere) {
+       makeLink(elsewhere + "/missing/file", dir + "/week.txt.idxc");
+       makeLink(elsewhere + "/gone", dir + "/week.txt.idxe");
+       return std::string();
+     }},
+    {"LinkToAFullDevice",
+     [](const std::string& dir, const std::string&) {
+       makeLink("/dev/full", dir + "/week.txt.idxe");
+       return std::string();
+     }},
+    {"LinkToADirectory",
+     [](const std::string& dir, const std::string& elsewhere) {
+       makeLink(elsewhere, dir + "/week.txt.idxc");
+       return std::string();
+     }},
+    {"FifosAtBothNames",
+     [](const std::string& dir, const std::string&) {
+       EXPECT_EQ(0, mkfifo((dir + "/week.txt.idxc").c_str(), 0644));
+       EXPECT_EQ(0, mkfifo((dir + "/week.txt.idxe").c_str(), 0644));
+       return std::string();
+     }},
+};
+
+class EpgindexLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+// The thing at the name is replaced by a regular file of its own; what a
+// link pointed at is neither opened for writing nor changed.
+TEST_P(EpgindexLinkTest, ReplacesTheLinkAndLeavesItsTarget) {
+  TempDir dir, elsewhere;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  const std::string kept = GetParam().prepare(dir.path(), elsewhere.path());
+  const std::string keptBefore = kept.empty() ? "" : readFile(kept);
+  const std::string elsewhereBefore = listing(elsewhere.path());
+
+  RunResult result = runProgram(kProgram, {path});
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  EXPECT_TRUE(isRegularWithOneLink(path + ".idxc"));
+  EXPECT_TRUE(isRegularWithOneLink(path + ".idxe"));
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
+  if (!kept.empty()) {
+    EXPECT_EQ(keptBefore, readFile(kept));
+  }
+  EXPECT_EQ(smallSchedule(), readFile(path));
+  EXPECT_EQ(elsewhereBefore, listing(elsewhere.path()));
+  EXPECT_EQ("", leftovers(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EpgindexLinkTest, ::testing::ValuesIn(kLinks), CaseName());
+
+// --- what the new files look like ------------------------------------------------
+
+TEST(EpgindexPublish, AReplacedIndexKeepsItsPermissionBitsAndANewOneFollowsTheUmask) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  writeFile(path + ".idxc", "old\n");
+  ASSERT_EQ(0, chmod((path + ".idxc").c_str(), 0604));
+  mode_t saved = umask(027);
+  RunResult result = runProgram(kProgram, {path});
+  umask(saved);
+  ASSERT_EQ(0, result.status) << result.err;
+  struct stat channels, events;
+  ASSERT_EQ(0, stat((path + ".idxc").c_str(), &channels));
+  ASSERT_EQ(0, stat((path + ".idxe").c_str(), &events));
+  EXPECT_EQ(0604u, channels.st_mode & 07777);
+  EXPECT_EQ(0640u, events.st_mode & 07777);
+}
+
+TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  const char* const stale[] = {"week.txt.idxc.tmp0123abcd", "week.txt.idxe.tmpffffffff",
+                               "week.txt.idxlock"};
+  const char* const others[] = {
+      "week.txt.idxc.tmp0123abc",    // seven digits
+      "week.txt.idxc.tmp0123abcd0",  // nine
+      "week.txt.idxc.tmp0123ABCD",   // not the digits a run writes
+      "week.txt.idxx.tmp0123abcd",   // no index's suffix
+      "other.txt.idxc.tmp0123abcd",  // another schedule's
+      "xweek.txt.idxc.tmp0123abcd",
+  };
+  for (const char* name : stale) writeFile(dir.file(name), "stale\n");
+  for (const char* name : others) writeFile(dir.file(name), "keep\n");
+  RunResult result = runProgram(kProgram, {path});
+  ASSERT_EQ(0, result.status) << result.err;
+  EXPECT_EQ(leftovers(dir.path()), "other.txt.idxc.tmp0123abcd\n"
+                                   "week.txt.idxc.tmp0123ABCD\n"
+                                   "week.txt.idxc.tmp0123abc\n"
+                                   "week.txt.idxc.tmp0123abcd0\n"
+                                   "week.txt.idxx.tmp0123abcd\n"
+                                   "xweek.txt.idxc.tmp0123abcd\n");
+  for (const char* name : others) EXPECT_EQ("keep\n", readFile(dir.file(name))) << name;
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
+}
+
+// --- signals ---------------------------------------------------------------------
+
+// A run held in the middle of its work: the schedule is a FIFO that this
+// test writes part of and keeps open.
+class HeldRun {
+ public:
+  explicit HeldRun(const TempDir& dir) : path_(dir.file("week.txt")) {
+    EXPECT_EQ(0, mkfifo(path_.c_str(), 0644));
+    pid_ = startProgram(kProgram, {path_}, capture_.path());
+    fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the program to open it
+    const std::string head = "C 1 Alpha\nE 1 100 600\nT News\n";
+    EXPECT_EQ(static_cast<ssize_t>(head.size()), write(fd_, head.data(), head.size()));
+    // The temporaries exist once the program has read past its lock.
+    for (int i = 0; i < 20000 && temporaries(dir) < 2; ++i) sleepMicros(500);
+    EXPECT_EQ(2, temporaries(dir)) << listing(dir.path());
+  }
+  ~HeldRun() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  int pid() const { return pid_; }
+  const TempDir& capture() const { return capture_; }
+  void finish() {
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  static int temporaries(const TempDir& dir) {
+    std::string found = leftovers(dir.path());
+    int count = 0;
+    for (size_t at = found.find(".tmp"); at != std::string::npos; at = found.find(".tmp", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::string path_;
+  TempDir capture_;
+  int pid_ = -1;
+  int fd_ = -1;
+};
+
+class EpgindexSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EpgindexSignalTest, RemovesItsTemporariesAndEndsByTheSignal) {
+  TempDir dir;
+  writeFile(dir.file("week.txt.idxc"), "old channels\n");
+  writeFile(dir.file("week.txt.idxe"), "old events\n");
+  HeldRun run(dir);
+  ASSERT_EQ(0, kill(run.pid(), GetParam()));
+  int signal = 0;
+  EXPECT_EQ(-1, waitForProgram(run.pid(), &signal));
+  EXPECT_EQ(GetParam(), signal);
+  EXPECT_EQ("", readFile(run.capture().file("err")));
+  EXPECT_EQ("week.txt |\nweek.txt.idxc: old channels\n\nweek.txt.idxe: old events\n\n",
+            listing(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EpgindexSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM  ? "Term"
+                                              : info.param == SIGINT ? "Int"
+                                                                     : "Hup");
+                         });
+
+// A second run on the same names waits for the first; while it waits, the
+// first one's files are safe from its clean-up.
+TEST(EpgindexPublish, ASecondRunWaitsForTheFirst) {
+  TempDir dir;
+  HeldRun first(dir);
+  TempDir capture;
+  int second = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
+  sleepMicros(200000);
+  int status = 0;
+  EXPECT_EQ(0, waitpid(second, &status, WNOHANG)) << "the second run did not wait";
+  first.finish();
+  EXPECT_EQ(0, waitForProgram(first.pid()));
+  EXPECT_EQ(0, waitForProgram(second));
+  EXPECT_EQ("", readFile(capture.file("err")));
+  EXPECT_EQ("", leftovers(dir.path()));
+}
+
+// --- crashes at any moment ----------------------------------------------------------
+
+// QUARN_CRASH_MEGABYTES and QUARN_CRASH_KILLS make the test longer
+// (scripts/crash-test.sh); by default it takes a few seconds.
+long setting(const char* name, long fallback) {
+  const char* value = getenv(name);
+  return value != nullptr && *value != '\0' ? strtol(value, nullptr, 10) : fallback;
+}
+
+TEST(EpgindexCrash, KilledAtAnyMomentLeavesAWholeOldOrNewIndex) {
+  const size_t bytes = static_cast<size_t>(setting("QUARN_CRASH_MEGABYTES", 24)) << 20;
+  const long kills = setting("QUARN_CRASH_KILLS", 45);
+  const std::string schedule = sizedSchedule(bytes, 1);
+  const IndexPair fresh = indexesOf(schedule);
+  const IndexPair old = indexesOf(sizedSchedule(bytes / 4, 2));
+  ASSERT_NE(fresh.channels, old.channels);
+
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, schedule);
+  auto putOld = [&] {
+    writeFile(path + ".idxc", old.channels);
+    writeFile(path + ".idxe", old.events);
+  };
+  // How long a whole run takes here, so that kills spread over all of it.
+  putOld();
+  long long began = monotonicMicros();
+  ASSERT_EQ(0, runProgram(kProgram, {path}).status);
+  const long long runMicros = monotonicMicros() - began;
+
+  const int signals[] = {SIGKILL, SIGTERM, SIGINT};
+  int oldPairs = 0, newPairs = 0, halfway = 0, finished = 0;
+  for (long k = 0; k < kills; ++k) {
+    putOld();
+    const std::string before = leftovers(dir.path());
+    const int sig = signals[k % 3];
+    TempDir capture;
+    int pid = startProgram(kProgram, {path}, capture.path());
+    sleepMicros(runMicros * (k / 3) * 3 / kills * 11 / 10);
+    kill(pid, sig);
+    int signal = 0;
+    int status = waitForProgram(pid, &signal);
+    if (status == 0) ++finished;
+    const IndexPair now = indexesAt(path);
+    const bool channelsOld = now.channels == old.channels;
+    const bool channelsNew = now.channels == fresh.channels;
+    const bool eventsOld = now.events == old.events;
+    const bool eventsNew = now.events == fresh.events;
+    ASSERT_TRUE(channelsOld || channelsNew) << "kill " << k << " after " << status << "/" << signal;
+    ASSERT_TRUE(eventsOld || eventsNew) << "kill " << k;
+    // The event index is renamed first: a new channel index never points
+    // into an old event index.
+    ASSERT_FALSE(channelsNew && eventsOld) << "kill " << k;
+    if (channelsOld && eventsOld) ++oldPairs;
+    if (channelsNew && eventsNew) ++newPairs;
+    if (channelsOld && eventsNew) ++halfway;
+    if (sig != SIGKILL) {
+      // Only what an earlier SIGKILL left may still be there.
+      const std::string after = leftovers(dir.path());
+      for (size_t start = 0; start < after.size();) {
+        size_t end = after.find('\n', start) + 1;
+        EXPECT_NE(std::string::npos, before.find(after.substr(start, end - start)))
+            << "kill " << k << " by " << sig << " left " << after;
+        start = end;
+      }
+    }
+    EXPECT_EQ("", readFile(capture.file("err"))) << "kill " << k;
+  }
+  // What killed runs left is gone after the next whole run.
+  putOld();
+  ASSERT_EQ(0, runProgram(kProgram, {path}).status);
+  EXPECT_EQ(fresh, indexesAt(path));
+  EXPECT_EQ("", leftovers(dir.path()));
+  printf("%ld kills over %lld us: %d old pairs, %d new pairs, %d between the renames, "
+         "%d runs finished first\n",
+         kills, runMicros, oldPairs, newPairs, halfway, finished);
+  RecordProperty("old_pairs", oldPairs);
+  RecordProperty("new_pairs", newPairs);
+}
+
+// --- readers and concurrent runs ----------------------------------------------------------
+
+// Replaces the schedule as the add-on does: a new file renamed over the name.
+void replaceSchedule(const std::string& path, const std::string& bytes) {
+  writeFile(path + ".new", bytes);
+  ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
+}
+
+TEST(EpgindexReaders, SeeOnlyWholeIndexesWhileRunsRebuildThem) {
+  const std::string a = sizedSchedule(size_t{3} << 20, 3);
+  const std::string b = sizedSchedule(size_t{2} << 20, 4);
+  const IndexPair pairA = indexesOf(a), pairB = indexesOf(b);
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  replaceSchedule(path, a);
+  ASSERT_EQ(0, runProgram(kProgram, {path}).status);
+
+  std::atomic<bool> done(false);
+  std::atomic<long> reads(0), torn(0);
+  std::thread reader([&] {
+    while (!done) {
+      std::string channels = readFile(path + ".idxc");
+      std::string events = readFile(path + ".idxe");
+      if (channels != pairA.channels && channels != pairB.channels) ++torn;
+      if (events != pairA.events && events != pairB.events) ++torn;
+      ++reads;
+    }
+  });
+  for (int run = 0; run < 16; ++run) {
+    replaceSchedule(path, run % 2 == 0 ? b : a);
+    EXPECT_EQ(0, runProgram(kProgram, {path}).status);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, torn.load()) << "of " << reads.load() << " reads";
+  EXPECT_GT(reads.load(), 16);
+  EXPECT_EQ(pairA, indexesAt(path));
+}
+
+// Two runs at once, the schedule renamed over between their starts: the pair
+// on disk comes from one run, and it describes the schedule the name holds.
+TEST(EpgindexConcurrency, TwoRunsLeaveThePairOfTheNewSchedule) {
+  const std::string a = sizedSchedule(size_t{4} << 20, 5);
+  const std::string b = sizedSchedule(size_t{4} << 20, 6);
+  const IndexPair pairB = indexesOf(b);
+  for (int round = 0; round < 8; ++round) {
+    TempDir dir, captureFirst, captureSecond;
+    const std::string path = dir.file("week.txt");
+    replaceSchedule(path, a);
+    int first = startProgram(kProgram, {path}, captureFirst.path());
+    sleepMicros(round * 1500);
+    replaceSchedule(path, b);
+    int second = startProgram(kProgram, {path}, captureSecond.path());
+    EXPECT_EQ(0, waitForProgram(first)) << readFile(captureFirst.file("err"));
+    EXPECT_EQ(0, waitForProgram(second)) << readFile(captureSecond.file("err"));
+    EXPECT_TRUE(pairB == indexesAt(path)) << "round " << round;
+    EXPECT_EQ("", leftovers(dir.path())) << "round " << round;
+  }
+}
+
+// --- a full file system -------------------------------------------------------------------
+
+// Runs `body` in a child process with its own mount namespace and a small
+// tmpfs at `dir`; returns what the child wrote to its pipe, or "skip" where
+// this machine allows no private mount.
+std::string inSmallTmpfs(const std::string& dir, const char* size,
+                         std::string (*body)(const std::string& dir)) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "pipe failed";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string report;
+    std::string options = std::string("size=") + size;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      report = "skip";
+    } else {
+      report = body(dir);
+    }
+    ssize_t ignored = write(pipeFds[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  return report;
+}
+
+// Fills a file system until `room` bytes are left, with a file named filler.
+void fillUpTo(const std::string& dir, size_t room) {
+  const std::string block(4096, 'f');
+  int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  size_t total = 0;
+  while (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+    total += block.size();
+  }
+  if (ftruncate(fd, static_cast<off_t>(total > room ? total - room : 0)) != 0) total = 0;
+  close(fd);
+}
+
+std::string fullDiskRun(const std::string& dir) {
+  const std::string path = dir + "/week.txt";
+  writeFile(path, sizedSchedule(size_t{96} << 10, 7));
+  writeFile(path + ".idxc", "old channels\n");
+  writeFile(path + ".idxe", "old events\n");
+  fillUpTo(dir, 0);
+  RunResult full = runProgram(kProgram, {path});
+  std::string report = "status " + std::to_string(full.status) + "\n" + full.err;
+  report += "channels " + readFile(path + ".idxc") + "events " + readFile(path + ".idxe");
+  report += "left " + leftovers(dir) + "\n";
+  unlink((dir + "/filler").c_str());
+  RunResult roomy = runProgram(kProgram, {path});
+  report += "then " + std::to_string(roomy.status) + roomy.err + " left " + leftovers(dir);
+  return report;
+}
+
+TEST(EpgindexFullDisk, KeepsTheOldIndexesAndSaysSoOnce) {
+  TempDir dir;
+  std::string report = inSmallTmpfs(dir.path(), "512k", fullDiskRun);
+  if (report == "skip") GTEST_SKIP() << "no private mount namespace here";
+  const std::string path = dir.file("week.txt");
+  EXPECT_EQ("status 1\n"
+            "epgindex: write error on " + path + ".idxc: No space left on device\n"
+            "channels old channels\n"
+            "events old events\n"
+            "left \n"
+            "then 0 left ",
+            report);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // epgindex end to end under injected faults: a schedule file that cannot be
 // opened or read, index files that cannot be created, written, synced or named.
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -142,6 +144,97 @@ TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
   };
   EXPECT_EQ(expected, lines);
   EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
+}
+
+// --- a directory that takes no new file -------------------------------------------
+
+struct InPlaceCase {
+  const char* name;
+  void (*prepare)(const std::string& path);  // lays out the old indexes
+  bool rewritten;       // else: refused, the directory as it was
+  const char* message;  // for a refusal; %s: the schedule file's path
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+void oldPair(const std::string& path) {
+  writeFile(path + ".idxc", std::string(5000, 'c'));  // longer than the new ones
+  writeFile(path + ".idxe", "old events\n");
+}
+
+const InPlaceCase kInPlace[] = {
+    {"RewritesTwoRegularFiles", oldPair, true, ""},
+    {"RefusesWithoutAnEventIndex",
+     [](const std::string& path) { writeFile(path + ".idxc", "old channels\n"); }, false,
+     "creation fichier %s.idxc impossible\n"},
+    {"RefusesAChannelIndexWithTwoNames",
+     [](const std::string& path) {
+       oldPair(path);
+       ASSERT_EQ(0, link((path + ".idxc").c_str(), (path + ".second").c_str()));
+     },
+     false, "creation fichier %s.idxc impossible\n"},
+    {"RefusesALinkAtTheEventIndex",
+     [](const std::string& path) {
+       writeFile(path + ".idxc", "old channels\n");
+       writeFile(path + ".other", "other\n");
+       ASSERT_EQ(0, symlink((path + ".other").c_str(), (path + ".idxe").c_str()));
+     },
+     false, "creation fichier %s.idxc impossible\n"},
+};
+
+class EpgindexInPlaceTest : public ::testing::TestWithParam<InPlaceCase> {};
+
+// Where neither the lock file nor a temporary can be made (a read-only
+// directory), the old index files are rewritten where they stand, but only
+// when both are plain files with no other name.
+TEST_P(EpgindexInPlaceTest, RewritesOnlyPlainOldIndexes) {
+  const InPlaceCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, kSchedule);
+  c.prepare(path);
+  const std::string before = listing(dir.path());
+  struct stat channelsBefore;
+  const bool hadChannels = stat((path + ".idxc").c_str(), &channelsBefore) == 0;
+  Faults faults;
+  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  if (c.rewritten) {
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
+    EXPECT_EQ("News\f\f100\f600\f-1\n", readFile(path + ".idxe"));
+    struct stat channelsAfter;
+    ASSERT_EQ(0, stat((path + ".idxc").c_str(), &channelsAfter));
+    ASSERT_TRUE(hadChannels);
+    EXPECT_EQ(channelsBefore.st_ino, channelsAfter.st_ino) << "not rewritten in place";
+  } else {
+    std::string message = c.message;
+    message.replace(message.find("%s"), 2, path);
+    EXPECT_EQ(message, result.err);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(before, listing(dir.path()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EpgindexInPlaceTest, ::testing::ValuesIn(kInPlace), CaseName());
+
+// In place, old indexes cannot outlive a failure; they are emptied rather
+// than left half rewritten.
+TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, kSchedule);
+  oldPair(path);
+  Faults faults;
+  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
+  faults.readFails = path;
+  faults.readAfter = 15;
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  EXPECT_EQ("epgindex: read error on " + path + ": Input/output error\n", result.err);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("", readFile(path + ".idxc"));
+  EXPECT_EQ("", readFile(path + ".idxe"));
 }
 
 }  // namespace

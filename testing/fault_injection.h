@@ -7,7 +7,8 @@
 
 #include "testing/run_program.h"
 
-// A path ending in "*" stands for every path that begins with the rest.
+// A path ending in "*" stands for every path that begins with the rest;
+// "A|B" stands for either.
 struct Faults {
   std::string openFails;  // opening this path fails with EACCES ...
   int openErrno = 0;      // ... or with this errno, when not 0

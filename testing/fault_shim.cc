@@ -16,7 +16,7 @@
 //                                first N fail; the C library's own allocations
 //                                (stdio buffers, time zones) go through
 // Paths are compared as the program passes them; a PATH ending in "*" stands
-// for every path that begins with what comes before it. glibc's stdio reads through
+// for every path that begins with what comes before it, and "A|B" for either. glibc's stdio reads through
 // calls that cannot be interposed, so a faulty PATH opened with fopen is
 // handed out as a cookie stream over the file, whose reads the shim makes.
 #ifndef _GNU_SOURCE
@@ -42,12 +42,22 @@ const char* setting(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// One pattern of a list against a path.
+bool matches(const char* pattern, size_t length, const char* path) {
+  if (length > 0 && pattern[length - 1] == '*') return strncmp(pattern, path, length - 1) == 0;
+  return strlen(path) == length && strncmp(pattern, path, length) == 0;
+}
+
 bool named(const char* variable, const char* path) {
   const char* wanted = setting(variable);
   if (wanted == nullptr || path == nullptr) return false;
-  size_t length = strlen(wanted);
-  if (wanted[length - 1] == '*') return strncmp(wanted, path, length - 1) == 0;
-  return strcmp(wanted, path) == 0;
+  for (;;) {
+    const char* bar = strchr(wanted, '|');
+    size_t length = bar != nullptr ? static_cast<size_t>(bar - wanted) : strlen(wanted);
+    if (matches(wanted, length, path)) return true;
+    if (bar == nullptr) return false;
+    wanted = bar + 1;
+  }
 }
 
 long number(const char* variable, long fallback) {

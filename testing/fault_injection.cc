@@ -10,6 +10,9 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
   std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
   env.push_back("ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0");
   if (!faults.openFails.empty()) env.push_back("QUARN_FAULT_OPEN=" + faults.openFails);
+  if (faults.openError != 0) {
+    env.push_back("QUARN_FAULT_OPEN_ERRNO=" + std::to_string(faults.openError));
+  }
   if (!faults.readFails.empty()) {
     env.push_back("QUARN_FAULT_READ=" + faults.readFails);
     env.push_back("QUARN_FAULT_READ_AFTER=" + std::to_string(faults.readAfter));
@@ -17,5 +20,13 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
   if (faults.mallocAfter >= 0) {
     env.push_back("QUARN_FAULT_MALLOC_AFTER=" + std::to_string(faults.mallocAfter));
   }
+  if (!faults.diskFull.empty()) {
+    env.push_back("QUARN_FAULT_FULL=" + faults.diskFull);
+    env.push_back("QUARN_FAULT_FULL_AFTER=" + std::to_string(faults.fullAfter));
+  }
+  if (!faults.syncFails.empty()) env.push_back("QUARN_FAULT_SYNC=" + faults.syncFails);
+  if (!faults.unsupported.empty()) env.push_back("QUARN_FAULT_UNSUPPORTED=" + faults.unsupported);
+  if (!faults.appears.empty()) env.push_back("QUARN_FAULT_APPEAR=" + faults.appears);
+  if (!faults.appearsLink.empty()) env.push_back("QUARN_FAULT_APPEAR_LINK=" + faults.appearsLink);
   return options;
 }

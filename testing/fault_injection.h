@@ -1,5 +1,6 @@
 // Runs of the programs with the fault-injection library (testing/fault_shim.cc)
-// preloaded: chosen opens, reads or allocations of the program fail.
+// preloaded: chosen opens, reads, writes, syncs or allocations of the program
+// fail, and files appear behind its back.
 #ifndef QUARN_TESTING_FAULT_INJECTION_H
 #define QUARN_TESTING_FAULT_INJECTION_H
 
@@ -8,10 +9,21 @@
 #include "testing/run_program.h"
 
 struct Faults {
-  std::string openFails;  // opening this path fails with EACCES
+  std::string openFails;  // opening this path fails with EACCES ...
+  int openError = 0;      // ... or with this errno value
   std::string readFails;  // reading this path fails with EIO ...
   long readAfter = 0;     // ... once this many bytes of it were delivered
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none
+
+  // Publishing a file. A path ending in "/": every file directly in that directory.
+  std::string diskFull;     // writes to this path fail with ENOSPC ...
+  long fullAfter = 0;       // ... once this many bytes went into the file
+  std::string syncFails;    // fdatasync and fsync of this path fail with EIO
+  std::string unsupported;  // "renameat2", "link" or both, comma-separated: fail as
+                            // where the file system lacks them
+  std::string appears;      // a file turns up here just before the first link, renameat2
+                            // or exclusive creation onto it ...
+  std::string appearsLink;  // ... or a symbolic link to this target
 };
 
 // Options that preload the library, set up for these faults.

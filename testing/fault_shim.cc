@@ -2,6 +2,7 @@
 // (LD_PRELOAD), it makes chosen calls fail. Set by environment variables that
 // only it reads:
 //   QUARN_FAULT_OPEN=PATH        opening PATH (open, fopen) fails with EACCES
+//   QUARN_FAULT_OPEN_ERRNO=N     ... or with the errno value N instead
 //   QUARN_FAULT_READ=PATH        reading PATH fails with EIO once ...
 //   QUARN_FAULT_READ_AFTER=N     ... N bytes of it were delivered (default 0)
 //   QUARN_FAULT_MALLOC_AFTER=N   the program's own malloc calls after the
@@ -10,6 +11,7 @@
 // Paths are compared as the program passes them. glibc's stdio reads through
 // calls that cannot be interposed, so a faulty PATH opened with fopen is
 // handed out as a cookie stream over the file, whose reads the shim makes.
+// The faults of publishing a file are set apart at the end.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -58,6 +60,13 @@ int kernelOpen(const char* path, int flags, mode_t mode) {
 ssize_t kernelRead(int fd, void* buffer, size_t size) {
   return syscall(SYS_read, fd, buffer, size);
 }
+
+int openError() { return static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES)); }
+
+// Hooks of the publication faults at the end.
+void beforeOpen(const char* path, int flags);
+void afterOpen(const char* path, int fd);
+void afterClose(int fd);
 
 // --- reads that fail after a number of bytes ---------------------------------
 
@@ -115,7 +124,7 @@ int cookieClose(void* cookie) {
 
 int openFile(const char* name, const char* path, int flags, mode_t mode) {
   if (named("QUARN_FAULT_OPEN", path)) {
-    errno = EACCES;
+    errno = openError();
     return -1;
   }
   if (named("QUARN_FAULT_READ", path)) {
@@ -125,12 +134,15 @@ int openFile(const char* name, const char* path, int flags, mode_t mode) {
   }
   using Open = int (*)(const char*, int, ...);
   static Open real[2];
-  return next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
+  beforeOpen(path, flags);
+  int fd = next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
+  afterOpen(path, fd);
+  return fd;
 }
 
 FILE* openStream(const char* name, const char* path, const char* mode) {
   if (named("QUARN_FAULT_OPEN", path)) {
-    errno = EACCES;
+    errno = openError();
     return nullptr;
   }
   if (named("QUARN_FAULT_READ", path)) {
@@ -248,6 +260,7 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
 
 int close(int fd) {
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
+  afterClose(fd);
   using Close = int (*)(int);
   static Close real;
   return next(&real, "close")(fd);
@@ -290,6 +303,152 @@ void free(void* p) {
   if (p == nullptr || isEarly(p)) return;
   if (realFree == nullptr) resolveAllocator();
   realFree(p);
+}
+
+}  // extern "C"
+
+// === Faults of publishing a file ============================================
+// A file written under a temporary name and then given its own, as a full or
+// failing disk, a file system without some calls, or another process sees it:
+//   QUARN_FAULT_FULL=PATH          writes to PATH fail with ENOSPC ...
+//   QUARN_FAULT_FULL_AFTER=N       ... once N bytes went into the file (default 0)
+//   QUARN_FAULT_SYNC=PATH          fdatasync and fsync of PATH fail with EIO
+//   QUARN_FAULT_UNSUPPORTED=CALLS  these of "renameat2,link" fail as where the
+//                                  file system lacks them: EINVAL, EPERM
+//   QUARN_FAULT_APPEAR=PATH        just before the program's first renameat2,
+//                                  link or exclusive creation onto PATH, a file
+//                                  holding "appeared\n" turns up there ...
+//   QUARN_FAULT_APPEAR_LINK=TARGET ... or a symbolic link to TARGET
+// A PATH ending in "/" stands for every file directly in that directory. Only
+// files opened with open count for FULL and SYNC.
+
+namespace {
+
+bool covers(const char* variable, const char* path) {
+  const char* wanted = setting(variable);
+  if (wanted == nullptr || path == nullptr) return false;
+  size_t length = strlen(wanted);
+  if (wanted[length - 1] != '/') return strcmp(wanted, path) == 0;
+  return strncmp(wanted, path, length) == 0 && strchr(path + length, '/') == nullptr;
+}
+
+bool isUnsupported(const char* call) {
+  size_t length = strlen(call);
+  for (const char* p = setting("QUARN_FAULT_UNSUPPORTED"); p != nullptr; p = strchr(p, ',')) {
+    if (*p == ',') ++p;
+    if (strncmp(p, call, length) == 0 && (p[length] == ',' || p[length] == '\0')) return true;
+  }
+  return false;
+}
+
+struct WrittenFile {
+  int fd = -1;  // -1: slot free
+  long written = 0;
+  bool full = false;
+  bool syncFails = false;
+};
+
+WrittenFile written[16];
+
+WrittenFile* writtenFile(int fd) {
+  for (WrittenFile& f : written) {
+    if (f.fd >= 0 && f.fd == fd) return &f;
+  }
+  return nullptr;
+}
+
+bool appeared = false;
+
+// Makes the file or link of QUARN_FAULT_APPEAR, once, behind the program's back.
+void appear(const char* path) {
+  if (appeared || !named("QUARN_FAULT_APPEAR", path)) return;
+  appeared = true;
+  if (const char* target = setting("QUARN_FAULT_APPEAR_LINK")) {
+    syscall(SYS_symlinkat, target, AT_FDCWD, path);
+    return;
+  }
+  int fd = kernelOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  syscall(SYS_write, fd, "appeared\n", 9);
+  syscall(SYS_close, fd);
+}
+
+void beforeOpen(const char* path, int flags) {
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) appear(path);
+}
+
+void afterOpen(const char* path, int fd) {
+  if (fd < 0) return;
+  bool full = covers("QUARN_FAULT_FULL", path);
+  bool syncFails = covers("QUARN_FAULT_SYNC", path);
+  if (!full && !syncFails) return;
+  for (WrittenFile& f : written) {
+    if (f.fd < 0) {
+      f = WrittenFile{fd, 0, full, syncFails};
+      return;
+    }
+  }
+}
+
+void afterClose(int fd) {
+  if (WrittenFile* f = writtenFile(fd)) f->fd = -1;
+}
+
+int failSync(int fd, const char* name) {
+  WrittenFile* f = writtenFile(fd);
+  if (f != nullptr && f->syncFails) {
+    errno = EIO;
+    return -1;
+  }
+  using Sync = int (*)(int);
+  static Sync real[2];
+  return next(&real[strcmp(name, "fsync") == 0 ? 0 : 1], name)(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  WrittenFile* f = writtenFile(fd);
+  if (f != nullptr && f->full) {
+    long left = number("QUARN_FAULT_FULL_AFTER", 0) - f->written;
+    if (left <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (size > static_cast<size_t>(left)) size = static_cast<size_t>(left);
+  }
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write real;
+  ssize_t n = next(&real, "write")(fd, buffer, size);
+  if (f != nullptr && n > 0) f->written += n;
+  return n;
+}
+
+int fsync(int fd) { return failSync(fd, "fsync"); }
+int fdatasync(int fd) { return failSync(fd, "fdatasync"); }
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (isUnsupported("renameat2")) {
+    errno = EINVAL;
+    return -1;
+  }
+  appear(to);
+  using Rename = int (*)(int, const char*, int, const char*, unsigned);
+  static Rename real;
+  return next(&real, "renameat2")(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  if (isUnsupported("link")) {
+    errno = EPERM;
+    return -1;
+  }
+  appear(to);
+  using Link = int (*)(const char*, const char*);
+  static Link real;
+  return next(&real, "link")(from, to);
 }
 
 }  // extern "C"

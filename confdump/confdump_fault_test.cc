@@ -1,5 +1,8 @@
 // confdump end to end under injected faults: files that cannot be opened,
-// reads that fail midway, allocations that fail while inputs.txt loads.
+// reads that fail midway, allocations that fail while inputs.txt loads. An
+// inputs.txt read only in part makes the run fail, whatever it printed.
+#include <errno.h>
+
 #include <ostream>
 #include <string>
 
@@ -64,16 +67,18 @@ Case readFails(const char* name, const std::string& path, long after, const std:
 }
 
 Case openFails(const char* name, const std::string& path, const std::string& out,
-               const std::string& err, int status) {
+               const std::string& err, int status, int error = 0) {
   Faults f;
   f.openFails = path;
+  f.openErrno = error;
   return {name, f, out, err, status};
 }
 
-Case mallocFails(const char* name, long after, const std::string& out, const std::string& err) {
+Case mallocFails(const char* name, long after, const std::string& out, const std::string& err,
+                 int status) {
   Faults f;
   f.mallocAfter = after;
-  return {name, f, out, err, 0};
+  return {name, f, out, err, status};
 }
 
 const std::string kAll = storage("/hdd/quarn") + csat0() + enigmaCache2() + myXmltv3();
@@ -81,29 +86,36 @@ const std::string kAll = storage("/hdd/quarn") + csat0() + enigmaCache2() + myXm
 const Case kCases[] = {
     openFails("ConfBinUnreadable", kConf, storage("/var/mnt/usb/quarn"), notFound(), 1),
     openFails("InputsUnreadable", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 0),
+    // The file is there, but no memory was left to read it.
+    openFails("InputsOpenOutOfMemory", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 1,
+              ENOMEM),
 
     // What was read before the error is in the image: the storage index.
     readFails("ConfBinReadErrorMidway", kConf, 100, storage("/hdd/quarn"), readError(), 1),
     readFails("ConfBinReadErrorAtOnce", kConf, 0, storage("/var/mnt/usb/quarn"), readError(), 1),
     readFails("ConfBinReadErrorAfterItsLastByte", kConf, 2200, kAll, "", 0),
 
-    // The lines before the error stay; the line it cuts short is not loaded.
+    // The lines before the error stay and their slots print; the line it
+    // cuts short is not loaded.
     readFails("InputsReadErrorMidLine", kInputs, lineAt("EnigmaCache") + 5,
               storage("/hdd/quarn") + csat0(),
-              inputsMessage(kInputs + ": Input/output error"), 0),
+              inputsMessage(kInputs + ": Input/output error"), 1),
     readFails("InputsReadErrorAtALineStart", kInputs, lineAt("EnigmaCache"),
               storage("/hdd/quarn") + csat0(),
-              inputsMessage(kInputs + ": Input/output error"), 0),
+              inputsMessage(kInputs + ": Input/output error"), 1),
+    readFails("InputsReadErrorBeforeTheLastLine", kInputs, lineAt("MyXMLTV"),
+              storage("/hdd/quarn") + csat0() + enigmaCache2(),
+              inputsMessage(kInputs + ": Input/output error"), 1),
     readFails("InputsReadErrorAtOnce", kInputs, 0, storage("/hdd/quarn"),
-              inputsMessage(kInputs + ": Input/output error"), 0),
+              inputsMessage(kInputs + ": Input/output error"), 1),
 
     // One allocation per definition: the first ones stay, one message.
-    mallocFails("NoAllocation", 0, storage("/hdd/quarn"), inputsMessage("out of memory")),
+    mallocFails("NoAllocation", 0, storage("/hdd/quarn"), inputsMessage("out of memory"), 1),
     mallocFails("FirstAllocationOnly", 1, storage("/hdd/quarn") + csat0(),
-                inputsMessage("out of memory")),
+                inputsMessage("out of memory"), 1),
     mallocFails("AllButTheLastDefinition", 12, storage("/hdd/quarn") + csat0() + enigmaCache2(),
-                inputsMessage("out of memory")),
-    mallocFails("EnoughAllocations", 13, kAll, ""),
+                inputsMessage("out of memory"), 1),
+    mallocFails("EnoughAllocations", 13, kAll, "", 0),
 };
 
 class ConfdumpFaultTest : public ::testing::TestWithParam<Case> {

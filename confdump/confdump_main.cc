@@ -48,7 +48,8 @@ int dump() {
     const InputDefinition* definition = inputs.find(settings.inputName);
     if (definition != nullptr) printSlot(slot, *definition);
   }
-  return 0;
+  // A slot left out for want of its definition must not pass for success.
+  return inputs.complete() ? 0 : 1;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "inputs/input_list.h"
@@ -26,6 +29,10 @@ const char defaultInputsText[] =
     "Orvane(NL) x u r 0 orvane-nl 4 tv- .xmltv http://orvane.example.net/xmltv/\n"
     "MyXMLTV x u f 0 myxmltv 4 tv .xmltv -\n";
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
 namespace {
 
 // Writes all bytes, going on after short writes.
@@ -38,6 +45,111 @@ bool writeAll(int fd, const char* bytes, size_t length) {
     length -= static_cast<size_t>(written);
   }
   return true;
+}
+
+// The whole text on storage, then closed.
+bool writeText(int fd) {
+  bool written = writeAll(fd, defaultInputsText, strlen(defaultInputsText)) && fdatasync(fd) == 0;
+  return close(fd) == 0 && written;
+}
+
+void reportCreate(FILE* messages, const char* path) {
+  reportErrorTo(messages, errorText(ERR_INPUTS_CREATE), path);
+}
+
+// A link to nothing is not written through, but the file is not there either.
+bool danglingLink(const char* path) {
+  struct stat link;
+  return lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && !fileExists(path);
+}
+
+// Creating is exclusive, so a name taken meanwhile is left alone; only a
+// dangling link there is worth a message.
+void reportTaken(FILE* messages, const char* path) {
+  if (danglingLink(path)) reportCreate(messages, path);
+}
+
+// A rename that fails rather than replace what is at `to`. The C library's
+// wrapper where it has one (glibc 2.28 on), else the system call itself.
+int renameNoReplace(const char* from, const char* to) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(SYS_renameat2)
+  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// What kernels and file systems without a call answer (EPERM: no hard links
+// on FAT, or a filter that forbids the call).
+bool unsupported(int error) {
+  return error == ENOSYS || error == EINVAL || error == EPERM || error == EOPNOTSUPP;
+}
+
+enum Publication : uint8_t { RENAMED, LINKED, TAKEN, UNSUPPORTED, FAILED };
+
+// Gives the temporary the final name unless something is there already.
+Publication publish(const char* temporary, const char* path) {
+  if (renameNoReplace(temporary, path) == 0) return RENAMED;
+  if (errno == EEXIST) return TAKEN;
+  if (!unsupported(errno)) return FAILED;
+  if (link(temporary, path) == 0) return LINKED;
+  if (errno == EEXIST) return TAKEN;
+  return unsupported(errno) ? UNSUPPORTED : FAILED;
+}
+
+// A new file beside `path`, "<path>.tmp.<pid>.<n>", never one that was there.
+int createTemporary(const char* path, char* name, size_t size) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    int length = snprintf(name, size, "%s.tmp.%ld.%u", path, static_cast<long>(getpid()), attempt);
+    if (length < 0 || static_cast<size_t>(length) >= size) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// A new name lasts only once the directory holding it is on storage too. A
+// directory that cannot be synced still holds the file: nothing to report.
+void syncDirectory(const char* path) {
+  char directory[PATH_MAX] = ".";
+  if (const char* slash = strrchr(path, '/')) {
+    size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof directory) return;
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Writing in place, for file systems that can neither link nor rename
+// without replacing, and for names with no room for a suffix. A crash may
+// leave this file cut short; a failure does not.
+void writeInPlace(const char* path, FILE* messages) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) {
+      reportTaken(messages, path);
+    } else {
+      reportCreate(messages, path);
+    }
+    return;
+  }
+  if (!writeText(fd)) {
+    // A cut file would be kept for good, since it exists from now on.
+    unlink(path);
+    reportCreate(messages, path);
+    return;
+  }
+  syncDirectory(path);
 }
 
 }  // namespace
@@ -55,22 +167,34 @@ void writeDefaultInputs() { writeDefaultInputsAt(inputsPath(), stderr); }
 
 void writeDefaultInputsAt(const char* path, FILE* messages) {
   if (path == nullptr || fileExists(path)) return;
-  // Exclusive creation: a file that appears meanwhile is left alone too.
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Written whole and synced under a name of its own, then given the real
+  // name, so that a crash never leaves a partial inputs.txt.
+  char temporary[PATH_MAX];
+  int fd = createTemporary(path, temporary, sizeof temporary);
   if (fd < 0) {
-    // A link to nothing is not written through, but the file is not there
-    // either: say so, as for any other failure to create it.
-    struct stat link;
-    bool dangling = errno == EEXIST && lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
-    if (errno != EEXIST || dangling) reportErrorTo(messages, errorText(ERR_INPUTS_CREATE), path);
+    if (errno == ENAMETOOLONG) {
+      writeInPlace(path, messages);
+    } else {
+      reportCreate(messages, path);
+    }
     return;
   }
-  bool written = writeAll(fd, defaultInputsText, strlen(defaultInputsText));
-  if (close(fd) != 0) written = false;
-  if (!written) {
-    // A cut file would be kept for good, since it exists from now on.
-    unlink(path);
-    reportErrorTo(messages, errorText(ERR_INPUTS_CREATE), path);
+  Publication result = writeText(fd) ? publish(temporary, path) : FAILED;
+  if (result != RENAMED) unlink(temporary);
+  switch (result) {
+    case RENAMED:
+    case LINKED:
+      syncDirectory(path);
+      break;
+    case TAKEN:
+      reportTaken(messages, path);
+      break;
+    case UNSUPPORTED:
+      writeInPlace(path, messages);
+      break;
+    case FAILED:
+      reportCreate(messages, path);
+      break;
   }
 }
 

@@ -26,8 +26,11 @@ bool fileExists(const char* path);
 // Creates inputsPath() with defaultInputsText when nothing is there.
 void writeDefaultInputs();
 
-// The same for any path, reporting on `messages`. An existing file is never
-// touched; a file that could not be written whole is removed again.
+// The same for any path, reporting on `messages`. Nothing at the path is ever
+// touched, a link neither. The text is written and synced under a temporary
+// name beside it, which then takes the path only if it is still free; a file
+// system that can neither link nor rename without replacing gets the file
+// written in place. The temporary never stays, nor does a cut file.
 void writeDefaultInputsAt(const char* path, FILE* messages);
 
 // Classifies a source by its first five characters, case included.

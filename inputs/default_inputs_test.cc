@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "inputs/input_list.h"
 #include "testing/conf_builder.h"
+#include "testing/dir_listing.h"
 #include "testing/inputs_builder.h"
 #include "testing/run_program.h"
 #include "testing/case_name.h"
@@ -181,14 +182,22 @@ TEST(FileSize, HugeFilesAnswerTheLargest32BitSize) {
 }
 
 // What is at the path before writeDefaultInputsAt, and what is there after.
-enum Before : uint8_t { NOTHING, EMPTY_FILE, OTHER_FILE, DIRECTORY, NO_DIRECTORY, DANGLING_LINK };
+enum Before : uint8_t {
+  NOTHING,
+  EMPTY_FILE,
+  OTHER_FILE,
+  DIRECTORY,
+  NO_DIRECTORY,
+  DANGLING_LINK,
+  LINK_TO_A_FILE,
+  HARD_LINK,
+};
 
 struct WriteCase {
   const char* name;
   Before before;
-  bool regularFileAfter;
-  std::string contentAfter;
-  bool message;  // ERR_INPUTS_CREATE with the path
+  std::string after;  // the directory's listing: no temporary stays
+  bool message;       // ERR_INPUTS_CREATE with the path
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -199,6 +208,8 @@ TEST_P(WriteDefaults, CreatesOnlyWhatIsMissing) {
   const WriteCase& c = GetParam();
   TempDir dir;
   std::string path = dir.file(c.before == NO_DIRECTORY ? "missing/inputs.txt" : "inputs.txt");
+  // A file beside it that links may point at.
+  if (c.before == LINK_TO_A_FILE || c.before == HARD_LINK) writeFile(dir.file("target"), "mine\n");
   switch (c.before) {
     case EMPTY_FILE:
       writeFile(path, "");
@@ -210,7 +221,11 @@ TEST_P(WriteDefaults, CreatesOnlyWhatIsMissing) {
       ASSERT_EQ(0, mkdir(path.c_str(), 0755));
       break;
     case DANGLING_LINK:
+    case LINK_TO_A_FILE:
       ASSERT_EQ(0, symlink("target", path.c_str()));
+      break;
+    case HARD_LINK:
+      ASSERT_EQ(0, link(dir.file("target").c_str(), path.c_str()));
       break;
     case NOTHING:
     case NO_DIRECTORY:
@@ -220,26 +235,36 @@ TEST_P(WriteDefaults, CreatesOnlyWhatIsMissing) {
   writeDefaultInputsAt(path.c_str(), messages.stream());
 
   EXPECT_EQ(c.message ? "Erreur erreur. " + path + ".\n" : "", messages.text());
-  struct stat info;
-  bool regular = lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  EXPECT_EQ(c.regularFileAfter, regular);
-  if (regular) {
-    EXPECT_EQ(c.contentAfter, readFile(path));
-  }
-  EXPECT_FALSE(fileExists(dir.file("target").c_str())) << "no file made through a link";
+  EXPECT_EQ(c.after, listing(dir.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteDefaults,
     ::testing::Values(
-        WriteCase{"Absent", NOTHING, true, defaultInputsText, false},
-        WriteCase{"EmptyFileStaysEmpty", EMPTY_FILE, true, "", false},
-        WriteCase{"OtherFileStays", OTHER_FILE, true, "X e l f 0 lbl 5 epg .dat src\n", false},
-        WriteCase{"DirectoryStays", DIRECTORY, false, "", false},
-        WriteCase{"NoDirectory", NO_DIRECTORY, false, "", true},
+        WriteCase{"Absent", NOTHING, "inputs.txt: " + std::string(defaultInputsText) + "\n",
+                  false},
+        WriteCase{"EmptyFileStaysEmpty", EMPTY_FILE, "inputs.txt: \n", false},
+        WriteCase{"OtherFileStays", OTHER_FILE, "inputs.txt: X e l f 0 lbl 5 epg .dat src\n\n",
+                  false},
+        WriteCase{"DirectoryStays", DIRECTORY, "inputs.txt/\n", false},
+        WriteCase{"NoDirectory", NO_DIRECTORY, "", true},
         // Never written through, and the missing file is reported.
-        WriteCase{"DanglingLinkIsReported", DANGLING_LINK, false, "", true}),
+        WriteCase{"DanglingLinkIsReported", DANGLING_LINK, "inputs.txt -> target\n", true},
+        WriteCase{"LinkToAFileStays", LINK_TO_A_FILE, "inputs.txt -> target\ntarget: mine\n\n",
+                  false},
+        WriteCase{"HardLinkStays", HARD_LINK, "inputs.txt: mine\n\ntarget: mine\n\n", false}),
     CaseName());
+
+// A name with no room left for the temporary's suffix is written in place.
+TEST(WriteDefaults, LongestNameIsWrittenInPlace) {
+  TempDir dir;
+  const std::string name(255, 'n');
+  std::string path = dir.file(name);
+  MessageCapture messages;
+  writeDefaultInputsAt(path.c_str(), messages.stream());
+  EXPECT_EQ("", messages.text());
+  EXPECT_EQ(name + ": " + defaultInputsText + "\n", listing(dir.path()));
+}
 
 // A file size limit below the text's length makes the write fail part way:
 // the cut file must go, so that a later call writes it whole.
@@ -262,7 +287,8 @@ TEST(WriteDefaults, FailedWriteRemovesTheCutFile) {
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ("Erreur erreur. " + path + ".\n", readFile(messagesPath));
-  EXPECT_FALSE(fileExists(path.c_str()));
+  EXPECT_EQ("messages: Erreur erreur. " + path + ".\n\n", listing(dir.path()))
+      << "no cut file, no temporary";
 
   MessageCapture messages;
   writeDefaultInputsAt(path.c_str(), messages.stream());

@@ -30,7 +30,10 @@ const char* inputsPath() { return QUARN_CONFIG_DIR "/inputs.txt"; }
 InputList::InputList() : InputList(inputsPath(), stderr) {}
 
 InputList::InputList(const char* path, FILE* messages) {
+  errno = 0;
   FILE* file = path != nullptr ? fopen(path, "r") : nullptr;
+  // A file there may hold definitions that no memory was left to read.
+  if (file == nullptr && errno == ENOMEM) complete_ = false;
   struct stat info;
   // A directory opens but yields no line: it is no inputs file either.
   if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -69,7 +72,10 @@ int InputList::load(FILE* file, FILE* messages, void* (*allocate)(size_t)) {
     errno = 0;
     bool got = fgets(line, sizeof line, file) != nullptr;
     // A line that a read error cut short must not load as a shorter one.
-    if (ferror(file) != 0) return errno != 0 ? errno : EIO;
+    if (ferror(file) != 0) {
+      complete_ = false;
+      return errno != 0 ? errno : EIO;
+    }
     if (!got) return 0;
     if (line[0] == '#') continue;
     InputDefinition definition;
@@ -82,6 +88,7 @@ int InputList::load(FILE* file, FILE* messages, void* (*allocate)(size_t)) {
     if (memory == nullptr) {
       // Later lines would fail alike; keep what is loaded and say so once.
       reportErrorTo(messages, errorText(ERR_INPUTS_LINE), "out of memory");
+      complete_ = false;
       return 0;
     }
     InputNode* node = new (memory) InputNode{definition, nullptr};
@@ -120,3 +127,5 @@ int32_t InputList::size() const {
   }
   return count;
 }
+
+bool InputList::complete() const { return complete_; }

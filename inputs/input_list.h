@@ -50,12 +50,18 @@ class InputList {
 
   int32_t size() const;
 
+  // False when loading stopped before the end of the file, memory or a read
+  // having failed: later definitions may be missing. A file that cannot be
+  // opened counts as complete and empty, unless memory ran out there too.
+  bool complete() const;
+
  private:
   // Returns 0, or the errno value of a read error that ended the loading.
   int load(FILE* file, FILE* messages, void* (*allocate)(size_t));
 
   InputNode* first_ = nullptr;
   InputNode* last_ = nullptr;
+  bool complete_ = true;
 };
 
 #endif

@@ -156,6 +156,7 @@ TEST_P(LoadingTable, DefinitionsAndMessages) {
   EXPECT_EQ(c.definitions, contents(*list));
   EXPECT_EQ(static_cast<int32_t>(c.definitions.size()), list->size());
   EXPECT_EQ(c.messages, messages());
+  EXPECT_TRUE(list->complete()) << "skipped lines leave nothing unread";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadingTable, ::testing::ValuesIn(cases()),
@@ -244,6 +245,7 @@ TEST_F(Loading, NoFileGivesOneMessageAndAnEmptyList) {
   EXPECT_EQ(nullptr, list.next(false));
   EXPECT_EQ(nullptr, list.find("X"));
   EXPECT_EQ(nullptr, list.find(""));
+  EXPECT_TRUE(list.complete()) << "no file holds no definitions";
 }
 
 TEST_F(Loading, DirectoryInPlaceOfTheFileCannotBeOpened) {
@@ -253,6 +255,7 @@ TEST_F(Loading, DirectoryInPlaceOfTheFileCannotBeOpened) {
   InputList list(path.c_str(), messages_.stream());
   EXPECT_EQ("Erreur erreur. " + path + ".\n", messages());
   EXPECT_EQ(0, list.size());
+  EXPECT_TRUE(list.complete());
 }
 
 TEST_F(Loading, FileAtAPath) {
@@ -262,6 +265,7 @@ TEST_F(Loading, FileAtAPath) {
   InputList list(path.c_str(), messages_.stream());
   EXPECT_EQ((std::vector<std::string>{kXFields, kYFields}), contents(list));
   EXPECT_EQ(lineMessage("bad\n"), messages());
+  EXPECT_TRUE(list.complete());
 }
 
 TEST_F(Loading, FailedAllocationKeepsWhatWasLoaded) {
@@ -273,6 +277,7 @@ TEST_F(Loading, FailedAllocationKeepsWhatWasLoaded) {
   EXPECT_EQ(2, allocations);
   EXPECT_EQ(std::vector<std::string>{kXFields}, contents(list));
   EXPECT_EQ(lineMessage("bad\n") + "Erreur erreur. out of memory.\n", messages());
+  EXPECT_FALSE(list.complete()) << "the last definition is missing";
 }
 
 // A stream over bytes whose reads fail with EIO once `after` of them were read.
@@ -315,6 +320,7 @@ TEST_F(Loading, ReadErrorKeepsTheLinesBeforeIt) {
     fclose(stream);
     EXPECT_EQ(c.definitions, contents(list)) << c.after;
     EXPECT_EQ("Erreur erreur. Input/output error.\n", messages.text()) << c.after;
+    EXPECT_FALSE(list.complete()) << c.after;
   }
 }
 

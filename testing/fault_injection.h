@@ -1,5 +1,6 @@
 // Runs of the programs with the fault-injection library (testing/fault_shim.cc)
-// preloaded: chosen opens, reads or allocations of the program fail.
+// preloaded: chosen opens, reads, writes, syncs or allocations of the program
+// fail, and files appear behind its back.
 #ifndef QUARN_TESTING_FAULT_INJECTION_H
 #define QUARN_TESTING_FAULT_INJECTION_H
 
@@ -17,9 +18,15 @@ struct Faults {
   std::string syncFails;   // fdatasync and fsync of this path fail with EIO
   std::string renameFails;  // renaming a file to this path fails with EBUSY
   std::string traceFile;    // opens for writing, syncs, closes and renames go here
+  std::string unsupported;  // "renameat2", "link" or both, comma-separated: fail as
+                            // where the file system lacks them
+  std::string appears;      // a file turns up here just before the first link, renameat2
+                            // or exclusive creation onto it ...
+  std::string appearsLink;  // ... or a symbolic link to this target
   std::string readFails;  // reading this path fails with EIO ...
   long readAfter = 0;     // ... once this many bytes of it were delivered
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none
+
 };
 
 // Options that preload the library, set up for these faults.

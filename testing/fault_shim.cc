@@ -2,11 +2,17 @@
 // (LD_PRELOAD), it makes chosen calls fail. Set by environment variables that
 // only it reads:
 //   QUARN_FAULT_OPEN=PATH        opening PATH (open, fopen) fails with EACCES ...
-//   QUARN_FAULT_OPEN_ERRNO=N     ... or with errno N
+//   QUARN_FAULT_OPEN_ERRNO=N     ... or with errno N (both)
 //   QUARN_FAULT_WRITE=PATH       writing to PATH fails with ENOSPC once ...
 //   QUARN_FAULT_WRITE_AFTER=N    ... N bytes went to it (default 0)
 //   QUARN_FAULT_SYNC=PATH        fdatasync and fsync of PATH fail with EIO
 //   QUARN_FAULT_RENAME=PATH      renaming a file to PATH fails with EBUSY
+//   QUARN_FAULT_UNSUPPORTED=CALLS these of "renameat2,link" fail as where the
+//                                file system lacks them: EINVAL, EPERM
+//   QUARN_FAULT_APPEAR=PATH      just before the program's first renameat2,
+//                                link or exclusive creation onto PATH, a file
+//                                holding "appeared\n" turns up there ...
+//   QUARN_FAULT_APPEAR_LINK=TARGET ... or a symbolic link to TARGET
 //   QUARN_FAULT_TRACE=FILE       each open for writing or creation, sync, close and
 //                                rename of the program is appended to FILE as
 //                                a line: "open PATH", "fdatasync PATH", ...
@@ -179,6 +185,33 @@ void noteOpened(const char* path, int flags, int fd) {
   }
 }
 
+// --- other processes and file systems that lack a call ------------------------
+
+bool isUnsupported(const char* call) {
+  size_t length = strlen(call);
+  for (const char* p = setting("QUARN_FAULT_UNSUPPORTED"); p != nullptr; p = strchr(p, ',')) {
+    if (*p == ',') ++p;
+    if (strncmp(p, call, length) == 0 && (p[length] == ',' || p[length] == '\0')) return true;
+  }
+  return false;
+}
+
+bool appeared = false;
+
+// Makes the file or link of QUARN_FAULT_APPEAR, once, behind the program's back.
+void appear(const char* path) {
+  if (appeared || !named("QUARN_FAULT_APPEAR", path)) return;
+  appeared = true;
+  if (const char* target = setting("QUARN_FAULT_APPEAR_LINK")) {
+    syscall(SYS_symlinkat, target, AT_FDCWD, path);
+    return;
+  }
+  int fd = kernelOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (syscall(SYS_write, fd, "appeared\n", 9) < 0) errno = 0;
+  syscall(SYS_close, fd);
+}
+
 int openFile(const char* name, const char* path, int flags, mode_t mode) {
   if (named("QUARN_FAULT_OPEN", path)) {
     errno = static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES));
@@ -189,6 +222,7 @@ int openFile(const char* name, const char* path, int flags, mode_t mode) {
     if (fd >= 0) track(fd);
     return fd;
   }
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) appear(path);
   using Open = int (*)(const char*, int, ...);
   static Open real[2];
   int fd = next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
@@ -198,7 +232,7 @@ int openFile(const char* name, const char* path, int flags, mode_t mode) {
 
 FILE* openStream(const char* name, const char* path, const char* mode) {
   if (named("QUARN_FAULT_OPEN", path)) {
-    errno = EACCES;
+    errno = static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES));
     return nullptr;
   }
   if (named("QUARN_FAULT_READ", path)) {
@@ -364,6 +398,28 @@ int rename(const char* from, const char* to) {
   using Rename = int (*)(const char*, const char*);
   static Rename real;
   return next(&real, "rename")(from, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (isUnsupported("renameat2")) {
+    errno = EINVAL;
+    return -1;
+  }
+  appear(to);
+  using Rename = int (*)(int, const char*, int, const char*, unsigned);
+  static Rename real;
+  return next(&real, "renameat2")(fromDir, from, toDir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  if (isUnsupported("link")) {
+    errno = EPERM;
+    return -1;
+  }
+  appear(to);
+  using Link = int (*)(const char*, const char*);
+  static Link real;
+  return next(&real, "link")(from, to);
 }
 
 int close(int fd) {

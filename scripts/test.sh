@@ -4,8 +4,8 @@
 #   scripts/test.sh mipsel arm      the other cross targets (any list of suites)
 # Suites: native, asan, ppc, mipsel, arm, image (builds as image builders do, for
 # PowerPC and MIPS, with their package checks; lintian on the .deb: scripts/image.sh),
-# fuzz (each fuzz target for QUARN_FUZZ_SECONDS, default 60), lint (clang-tidy and
-# cppcheck).
+# fuzz (each fuzz target for QUARN_FUZZ_SECONDS, default 60), lint (licence lines,
+# clang-tidy and cppcheck).
 set -eu
 cd "$(dirname "$0")/.."
 suites=${*:-native asan ppc image fuzz lint}
@@ -56,9 +56,12 @@ if [ -n "$packages" ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $packages >/dev/null
 fi
 
+# The licence line in every source and script file (scripts/spdx.sh), then
 # clang-tidy (.clang-tidy) and cppcheck over the shipped code: the sources of
 # the compile database, less the benchmark tool.
 lint() {
+  echo "spdx"
+  scripts/spdx.sh
   quiet cmake --preset lint
   sources=$(sed -n 's|.*"file": "'"$PWD"'/\(.*\)".*|\1|p' build/lint/compile_commands.json |
     grep -v '^bench/')

@@ -55,9 +55,12 @@ image_build() {
   debug_map="-fmacro-prefix-map=$src=/usr/src/debug/quarn-tools/$version"
   debug_map="$debug_map -fdebug-prefix-map=$src=/usr/src/debug/quarn-tools/$version"
   debug_map="$debug_map -fdebug-prefix-map=$sysroot="
-  CFLAGS="-O2 -pipe -g -feliminate-unused-debug-types $debug_map"
+  # The flags of a Poky build, its security flags included.
+  security="-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Wformat-security"
+  security="$security -Werror=format-security"
+  CFLAGS="-O2 -pipe -g -feliminate-unused-debug-types $debug_map $security"
   CXXFLAGS="$CFLAGS -fvisibility-inlines-hidden"
-  LDFLAGS="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed $debug_map"
+  LDFLAGS="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed $debug_map -Wl,-z,relro,-z,now"
   CPPFLAGS=""
   export CFLAGS CXXFLAGS LDFLAGS CPPFLAGS
   cat >"$work/toolchain.cmake" <<EOF

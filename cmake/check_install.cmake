@@ -1,4 +1,5 @@
-# Installs a build into a scratch prefix and checks what lands there.
+# Installs a build into a scratch prefix and checks what lands there: the
+# programs, their manual pages and the licence, nothing else.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -19,10 +20,13 @@ foreach(program IN LISTS PROGRAMS)
     message(FATAL_ERROR "${BINDIR}/${program} is not executable")
   endif()
 endforeach()
+if(NOT EXISTS ${PREFIX}/${DOCDIR}/LICENSE)
+  message(FATAL_ERROR "missing after install: ${DOCDIR}/LICENSE")
+endif()
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(LENGTH installed count)
 list(LENGTH PROGRAMS expected)
-math(EXPR expected "${expected} * 2")
+math(EXPR expected "${expected} * 2 + 1")
 if(NOT count EQUAL expected)
   message(FATAL_ERROR "expected ${expected} installed files, found: ${installed}")
 endif()

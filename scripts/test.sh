@@ -1,12 +1,14 @@
 #!/bin/sh
 # Runs the test suite; installs the Debian packages it needs when missing.
-#   scripts/test.sh                 native, sanitizer, PowerPC, fuzz and lint suites
+#   scripts/test.sh                 native, sanitizer, PowerPC, image, fuzz and lint suites
 #   scripts/test.sh mipsel arm      the other cross targets (any list of suites)
-# Suites: native, asan, ppc, mipsel, arm, fuzz (each fuzz target for
-# QUARN_FUZZ_SECONDS, default 60), lint (clang-tidy and cppcheck).
+# Suites: native, asan, ppc, mipsel, arm, image (builds as image builders do, for
+# PowerPC and MIPS, with their package checks; lintian on the .deb: scripts/image.sh),
+# fuzz (each fuzz target for QUARN_FUZZ_SECONDS, default 60), lint (licence lines,
+# clang-tidy and cppcheck).
 set -eu
 cd "$(dirname "$0")/.."
-suites=${*:-native asan ppc fuzz lint}
+suites=${*:-native asan ppc image fuzz lint}
 
 # Runs a command silently, but shows all it said when it fails.
 quiet() {
@@ -32,10 +34,16 @@ for suite in $suites; do
     ppc) need powerpc-linux-gnu-g++ g++-powerpc-linux-gnu; need qemu-ppc qemu-user ;;
     mipsel) need mipsel-linux-gnu-g++ g++-mipsel-linux-gnu; need qemu-mipsel qemu-user ;;
     arm) need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf; need qemu-arm qemu-user ;;
+    image)
+      need powerpc-linux-gnu-g++ g++-powerpc-linux-gnu
+      need mipsel-linux-gnu-g++ g++-mipsel-linux-gnu
+      need lintian lintian
+      need mandoc mandoc
+      ;;
     fuzz) need clang++ clang; need_package libclang-rt-14-dev ;;
     lint) need clang-tidy clang-tidy; need cppcheck cppcheck ;;
     *)
-      echo "test.sh: unknown suite $suite (native, asan, ppc, mipsel, arm, fuzz, lint)" >&2
+      echo "test.sh: unknown suite $suite (native, asan, ppc, mipsel, arm, image, fuzz, lint)" >&2
       exit 2
       ;;
   esac
@@ -48,9 +56,12 @@ if [ -n "$packages" ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $packages >/dev/null
 fi
 
+# The licence line in every source and script file (scripts/spdx.sh), then
 # clang-tidy (.clang-tidy) and cppcheck over the shipped code: the sources of
 # the compile database, less the benchmark tool.
 lint() {
+  echo "spdx"
+  scripts/spdx.sh
   quiet cmake --preset lint
   sources=$(sed -n 's|.*"file": "'"$PWD"'/\(.*\)".*|\1|p' build/lint/compile_commands.json |
     grep -v '^bench/')
@@ -77,6 +88,10 @@ for suite in $suites; do
     lint)
       echo "== lint suite (preset lint)"
       lint
+      ;;
+    image)
+      echo "== image suite (OpenEmbedded-style cross builds, Debian package)"
+      scripts/image.sh
       ;;
     *)
       preset=$suite

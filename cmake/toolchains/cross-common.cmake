@@ -3,6 +3,11 @@
 set(CMAKE_C_COMPILER ${QUARN_TARGET_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${QUARN_TARGET_TRIPLET}-g++)
 set(QUARN_TARGET_ROOT /usr/${QUARN_TARGET_TRIPLET})
+# These compilers take the build machine's / as the target's root and search its
+# /usr/include and /usr/lib after their own directories, which hold the target's
+# C library. A sysroot that does not exist (Debian keeps /nonexistent absent)
+# leaves them their own directories alone.
+set(CMAKE_SYSROOT /nonexistent)
 set(CMAKE_FIND_ROOT_PATH ${QUARN_TARGET_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Prints what the programs cost a receiver: stripped size and NEEDED libraries
 # per target, and start-up instructions of confdump and storedir against
 # /bin/true (callgrind counts instructions, so the figures repeat).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a realistic schedule file of at least a given size for the
 // benchmark: channels with a week of events each, titles, short texts,
 // descriptions of a few hundred to a few thousand bytes, some "X" and "L"

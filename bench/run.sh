@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Speed and memory of epgindex on generated schedule files (kept in /tmp,
 # never in the repo, reused when present):
 #   - time on a file of at least 1 GB against `cat FILE >/dev/null` and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that a program needs only the C library at run time and carries the
 # hardening it was built with. Run: cmake -DREADELF=... -DPROGRAM=... -P this
 function(read_elf out)

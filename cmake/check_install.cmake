@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and checks what lands there: the
 # programs, their manual pages and the licence, nothing else.
 file(REMOVE_RECURSE ${PREFIX})

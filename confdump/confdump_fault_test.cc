@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // confdump end to end under injected faults: files that cannot be opened,
 // reads that fail midway, allocations that fail while inputs.txt loads. An
 // inputs.txt read only in part makes the run fail, whatever it printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // confdump: prints the storage directory that the settings select and, for
 // each enabled input slot, the input definition that it names.
 #include <inttypes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // confdump end to end: the built program against conf.bin and inputs.txt
 // fixtures in the configuration directory.
 #include <sys/stat.h>

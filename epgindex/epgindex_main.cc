@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // epgindex: builds the channel and event indexes of a schedule file.
 #include <stdio.h>
 #include <string.h>

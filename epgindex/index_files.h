@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel index (".idxc") and the event index (".idxe") of a schedule
 // file: form-feed separated lines, written through fixed buffers to a sink.
 #ifndef QUARN_EPGINDEX_INDEX_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "epgindex/index_files.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of epgindex on files: the schedule file read in large blocks, its
 // two index files written beside it. Reports nothing itself.
 #ifndef QUARN_EPGINDEX_INDEX_JOB_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "epgindex/schedule_cases.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Schedule files and the index files epgindex must write for them, shared by
 // the tests of the reader (fed from memory) and of the program (on files).
 #ifndef QUARN_EPGINDEX_SCHEDULE_CASES_H

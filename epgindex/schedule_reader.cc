@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "epgindex/schedule_reader.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule file as epgindex reads it: tagged lines in pieces of at most
 // 20022 bytes, and the state that decides which index entries they give.
 // Bytes come from memory in blocks of any size; entries go to an IndexWriter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // conf.bin reader on any bytes. The first byte picks the layout (odd: older),
 // the rest is the file. Checks what the image and the status must be.
 #include <stddef.h>

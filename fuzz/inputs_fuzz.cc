@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // inputs.txt loader on any bytes, through the FILE* seam (fmemopen), checked
 // against a model: the pieces that fgets makes of the bytes, and sscanf with
 // the two line forms on each piece. Loaded a second time with an allocation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets from the test fixtures:
 //   make_seeds SOURCE_DIR OUT_DIR
 // gives OUT_DIR/conf, OUT_DIR/inputs and OUT_DIR/schedule, one file per seed,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (preset fuzz) and runs each for a given time:
 #   fuzz/run.sh TARGET|all SECONDS
 # Targets: conf, inputs, schedule. Each keeps its corpus in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Schedule index builder on any bytes, through the memory seam into a memory
 // IndexWriter: fed whole and in blocks of a size taken from the input, which
 // must give the same indexes, and the indexes checked against each other and

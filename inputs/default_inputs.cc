@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inputs/default_inputs.h"
 
 #include <errno.h>

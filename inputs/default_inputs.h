@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in default inputs.txt, the file-system questions that writing it
 // asks, and the kinds of source texts.
 #ifndef QUARN_INPUTS_DEFAULT_INPUTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inputs/input_errors.h"
 
 const char* errorText(int32_t) { return "erreur"; }

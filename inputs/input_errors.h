@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reporting of the input definitions: numeric codes, their text, and
 // the one message format "Erreur %s. %s.\n".
 #ifndef QUARN_INPUTS_INPUT_ERRORS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of inputs.txt and the definition it becomes.
 #ifndef QUARN_INPUTS_INPUT_LINE_H
 #define QUARN_INPUTS_INPUT_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input definitions of inputs.txt: the list that loads and owns them, and
 // with it the module's whole interface.
 #ifndef QUARN_INPUTS_INPUT_LIST_H

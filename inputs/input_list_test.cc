@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inputs/input_list.h"
 
 #include <errno.h>

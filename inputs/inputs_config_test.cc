@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input definitions at their fixed place in the configuration directory.
 #include <string>
 #include <vector>

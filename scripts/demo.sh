@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the programs and runs each on the bundled example data. The demo
 # build reads its configuration directory inside build/demo, where the
 # example files are copied first.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the test suite; installs the Debian packages it needs when missing.
 #   scripts/test.sh                 native, sanitizer, PowerPC, image, fuzz and lint suites
 #   scripts/test.sh mipsel arm      the other cross targets (any list of suites)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // loadSettings on the real path: results, messages and the image it leaves.
 #include <string.h>
 #include <sys/stat.h>

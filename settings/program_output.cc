@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/program_output.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output is part of the work: a program that could not deliver it
 // must not exit 0.
 #ifndef QUARN_SETTINGS_PROGRAM_OUTPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add-on's binary settings file, conf.bin, in its two layouts.
 #ifndef QUARN_SETTINGS_SETTINGS_STORE_H
 #define QUARN_SETTINGS_SETTINGS_STORE_H

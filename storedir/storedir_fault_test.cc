@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // storedir end to end under injected faults: a conf.bin that cannot be
 // opened, or whose reading fails midway.
 #include <ostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // storedir: prints the storage directory that the older settings layout selects.
 #include <stdio.h>
 

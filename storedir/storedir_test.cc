@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // storedir end to end: the built program against conf.bin fixtures.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names each case of a parameterised test after the `name` field of its row.
 #ifndef QUARN_TESTING_CASE_NAME_H
 #define QUARN_TESTING_CASE_NAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/conf_builder.h"
 
 #include <stdio.h>

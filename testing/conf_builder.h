@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds conf.bin files for tests: either layout, any field, a right or wrong
 // checksum, cut short or extended. The one place that knows how to write them.
 #ifndef QUARN_TESTING_CONF_BUILDER_H

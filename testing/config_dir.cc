@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/config_dir.h"
 
 #include <stdio.h>

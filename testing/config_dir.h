@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration directory that the programs of this build read. Test
 // builds point it into the build tree, so tests may fill it freely.
 #ifndef QUARN_TESTING_CONFIG_DIR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/dir_listing.h"
 
 #include <dirent.h>

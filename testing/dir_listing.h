@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a directory holds, as text: what a failed run must (or must not) have
 // changed.
 #ifndef QUARN_TESTING_DIR_LISTING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/fault_injection.h"
 
 #include <stdlib.h>

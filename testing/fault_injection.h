@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the programs with the fault-injection library (testing/fault_shim.cc)
 // preloaded: chosen opens, reads, writes, syncs or allocations of the program
 // fail, and files appear behind its back.

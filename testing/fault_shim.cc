@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection for end-to-end tests: preloaded into a program under test
 // (LD_PRELOAD), it makes chosen calls fail. Set by environment variables that
 // only it reads:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/inputs_builder.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds inputs.txt files for tests: definition lines with any text in any
 // column, comments and raw bytes, "\n" or "\r\n" line ends. The one place that
 // writes the format. Also collects what the code under test reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/run_program.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program the way a caller does and captures what it did.
 #ifndef QUARN_TESTING_RUN_PROGRAM_H
 #define QUARN_TESTING_RUN_PROGRAM_H

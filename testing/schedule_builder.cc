@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/schedule_builder.h"
 
 #include "testing/conf_builder.h"

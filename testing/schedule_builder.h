@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds schedule files for tests, line by line, knowing each line's byte
 // offset; and the index lines that epgindex is expected to write for them.
 // The one place that writes these formats for tests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the cross toolchains: compilers and search roots of the
 # Debian cross packages for QUARN_TARGET_TRIPLET, and qemu-user (QUARN_QEMU) to run the tests.
 set(CMAKE_C_COMPILER ${QUARN_TARGET_TRIPLET}-gcc)

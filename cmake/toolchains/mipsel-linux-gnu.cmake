@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for mipsel-linux-gnu with Debian's cross compiler; tests run under qemu-mipsel
 # with the target's library root.
 set(CMAKE_SYSTEM_NAME Linux)

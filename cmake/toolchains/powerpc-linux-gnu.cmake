@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for powerpc-linux-gnu with Debian's cross compiler; tests run under qemu-ppc
 # with the target's library root.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -28,7 +28,7 @@ int failure() { return errno != 0 ? errno : EIO; }
 bool format(char* out, const char* first, const char* second) {
   size_t a = strlen(first), b = strlen(second);
   if (a + b >= INDEX_PATH_MAX) return false;
-  memmove(out, first, a);
+  memcpy(out, first, a + 1);
   memcpy(out + a, second, b + 1);
   return true;
 }

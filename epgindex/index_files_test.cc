@@ -76,6 +76,15 @@ TEST(FormatInt64, MatchesPrintfAtEveryDigitCountAndBetween) {
       values.push_back(-near);
     }
   }
+  // Values below 2^32 take a path of their own: a sweep across it, and its edge.
+  for (int64_t value = 0; value <= UINT32_MAX; value += 65521) {
+    values.push_back(value);
+    values.push_back(-value);
+  }
+  for (int64_t near : {int64_t{UINT32_MAX} - 1, int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1}) {
+    values.push_back(near);
+    values.push_back(-near);
+  }
   uint64_t random = 12345;
   for (int i = 0; i < 10000; ++i) {
     random = random * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -187,41 +187,38 @@ inline size_t leadingDigits(uint64_t word, uint64_t* value) {
   return count;
 }
 
-// One to ten digits at p as a number, clamped like parseNumber's; returns the
-// byte after them, or nullptr when there are none or more. 11 bytes from p
-// are readable.
+// The number that up to ten digits at p make, clamped like parseNumber's;
+// returns the byte after them, or nullptr when p holds no digit. Eleven bytes
+// from p are readable; a caller that finds a digit at the returned byte has
+// more than ten digits, for the general path.
 inline const char* quickNumber(const char* p, int32_t* number) {
   uint64_t value;
   size_t count = leadingDigits(loadWord(p), &value);
   if (count == 0) return nullptr;
-  // Two more digits at most, one by one.
   for (; count == 8 || count == 9; ++count) {
     unsigned digit = static_cast<unsigned char>(p[count]) - static_cast<unsigned>('0');
     if (digit > 9) break;
     value = value * 10 + digit;
-  }
-  if (count == 10 && static_cast<unsigned>(static_cast<unsigned char>(p[10]) - '0') <= 9) {
-    return nullptr;
   }
   *number = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
   return p + count;
 }
 
 // Bytes from a line's start that the quick path may read: quickEventLine
-// reads up to 32, for lines of at most 33; the others read less.
+// reads at most 33 bytes, for lines of at most 33; the others read less.
 constexpr size_t kQuickSpan = 40;
 
-// "E id start seconds\n" with an id of at most seven bytes and numbers of one
+// "E id start seconds\n" with an id of at most eight bytes and numbers of one
 // to ten digits, single spaces between: what startEvent makes of the line,
 // and the line's end without a search for it. Returns nullptr for any other
-// form. kQuickSpan bytes from line are readable, and line[0] is 'E'.
+// form. kQuickSpan bytes from line are readable, and line[1] is a space.
 inline const char* quickEventLine(ScheduleState* state, const char* line) {
   // The id ends at its first space; a NUL or a line feed before it is for
   // the general path.
   uint64_t word = loadWord(line + 2);
   size_t idLength = firstFlagged(zeroBytes(word ^ (kEachByte * ' ')) | zeroBytes(word) |
                                  zeroBytes(word ^ (kEachByte * '\n')));
-  if (idLength == 8 || line[2 + idLength] != ' ') return nullptr;
+  if (line[2 + idLength] != ' ') return nullptr;
   int32_t start, seconds;
   const char* next = quickNumber(line + 2 + idLength + 1, &start);
   if (next == nullptr || *next != ' ') return nullptr;

@@ -52,31 +52,36 @@ inline char* putField(char* out, const char* field, size_t written, size_t lengt
   return out + (length < written ? length : written);
 }
 
+// "00" to "99".
 const char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The digits of a value below 2^32, most of what the indexes hold, without a
+// Values below 2^32, most of what the indexes hold, are written without a
 // division or a loop. The value times 2^57 / 100^pairs has its leading one or
 // two digits in the top bits and the rest as a binary fraction below them;
 // each multiplication of the fraction by 100 brings the next two digits up.
-// With the factor rounded up, the fraction errs by less than
-// 2^32 * 0.25 / 2^57, under 10^-8: too little to change a digit.
+// The factor is rounded up, which leaves the fraction too large by less than
+// 1 / 100^pairs for any value below 2^32: too little to change a digit.
 constexpr int kScaleShift = 57;
+constexpr uint64_t kFraction = (uint64_t{1} << kScaleShift) - 1;
 
+constexpr uint64_t hundredPower(int pairs) {
+  return pairs == 0 ? 1 : 100 * hundredPower(pairs - 1);
+}
+
+// The next `pairs` pairs of digits from the fraction of `scaled`.
 template <int pairs>
 inline void putFractionPairs(char* out, uint64_t scaled) {
   if constexpr (pairs > 0) {
-    scaled = (scaled & ((uint64_t{1} << kScaleShift) - 1)) * 100;
+    scaled = (scaled & kFraction) * 100;
     memcpy(out, kPairs + 2 * (scaled >> kScaleShift), 2);
     putFractionPairs<pairs - 1>(out + 2, scaled);
   }
 }
 
-constexpr uint64_t hundredPower(int pairs) { return pairs == 0 ? 1 : 100 * hundredPower(pairs - 1); }
-
-// `value` has 2 * pairs + 1 or 2 * pairs + 2 digits.
+// A value of 2 * pairs + 1 or 2 * pairs + 2 digits.
 template <int pairs>
 inline char* putPairs(char* out, uint32_t value) {
   constexpr uint64_t kFactor = (uint64_t{1} << kScaleShift) / hundredPower(pairs) + 1;
@@ -107,7 +112,9 @@ inline char* putUint32(char* out, uint32_t value) {
 
 // printf's "%ld" for 64-bit values on every target.
 inline char* putNumber(char* out, int64_t value) {
-  if (static_cast<uint64_t>(value) <= UINT32_MAX) return putUint32(out, static_cast<uint32_t>(value));
+  // The usual case first: no sign, below 2^32.
+  if (static_cast<uint64_t>(value) <= UINT32_MAX)
+    return putUint32(out, static_cast<uint32_t>(value));
   static const uint64_t kPowers[] = {
       1ULL,
       10ULL,

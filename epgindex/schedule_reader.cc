@@ -139,11 +139,11 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
 
 // --- The quick path ---------------------------------------------------------
 // Nearly every line of a schedule is in one of a few forms: "E id start
-// seconds", "T text", "S text", "D text", "e" and "c". A line in such a form,
-// whole in the block, is handled by the quick path below with only the checks
-// that its form needs; every other piece takes the general path above. Both
-// must give the same result, and the general path is the reference: fed one
-// byte at a time, every piece takes it.
+// seconds", "T text", "S text", "D text", "X start", "L minutes", "e" and
+// "c". A line in such a form, whole in the block, is handled by the quick
+// path below with only the checks that its form needs; every other piece
+// takes the general path above. Both must give the same result, and the
+// general path is the reference: fed one byte at a time, every piece takes it.
 
 // Eight bytes as a little-endian word, whatever the target's byte order: the
 // byte at the lowest address is the word's lowest.
@@ -181,9 +181,9 @@ inline size_t leadingDigits(uint64_t word, uint64_t* value) {
   x <<= 8 * (8 - count);
   x = x * 10 + (x >> 8);
   constexpr uint64_t kLanes = 0x000000FF000000FFULL;
-  *value = ((x & kLanes) * (100 + (1000000ULL << 32)) +
-            ((x >> 16) & kLanes) * (1 + (10000ULL << 32))) >>
-           32;
+  *value =
+      ((x & kLanes) * (100 + (1000000ULL << 32)) + ((x >> 16) & kLanes) * (1 + (10000ULL << 32))) >>
+      32;
   return count;
 }
 

@@ -159,28 +159,26 @@ TEST(ScheduleReader, EmptyBlocksChangeNothing) {
 std::vector<std::string> edgeLines() {
   const std::string nul(1, '\0');
   const std::string x99(99, 'x'), x100(100, 'x'), x101(101, 'x');
-  return {
-      "C 1 Alpha", "C 2 Beta gamma", "COnlyWord", "C", "E 1 1767225600 1800", "E 12345 100 60",
-      "E 1234567 100 60", "E 12345678 100 60", "E  100 60", "E 1 2147483647 2147483647",
-      "E 1 2147483648 4294967295", "E 1 4294967296 9999999999", "E 1 0000000001 0000000060",
-      "E 1 00000000001 60", "E 1 60 00000000060", "E 1 99999999999 60", "E 1 0 0", "E 1 +100 60",
-      "E 1 -100 -60", "E 1 100 +60", "E 1  100 60", "E 1 \t100 60", "E 1 100  60",
-      "E 1 100 60 70", "E 1 100 60 ", "E 1 100", "E 1", "E", "E 1 100 60\r", "E 1 100x60",
-      "E 1 100-60", "E 1 100 60x", "E 123456789 100 60",
-      "E 1" + nul + " 100 60", "E 1 10" + nul + "0 60", "E 1 100 6" + nul + "0",
-      "E " + nul + " 100 60", "Ex 1 100 60", "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4",
-      "T title", "T", "T ", "T " + x99, "T " + x100, "T " + x101, "T a" + nul + "b", "T " + nul,
-      "T" + nul + "x", "T x\r", "Tx title", "S short", "S ", "S " + x100,
-      "S " + x100 + nul + "y", "S " + std::string(50, 's') + nul + x100, "S", "D desc", "D",
-      "D" + nul, "Dx", "D " + std::string(700, 'd'), "X 100", "X 2147483648", "X -5", "X +7",
-      "X  9", "X 12x", "X 12 e", "X 9999999999", "X 99999999999", "X 0000000000", "X", "X 1" + nul + "2",
-      "L 31", "L -1", "L 2147483647", "L 3 ", "L 7xc", "L", "e", "e\r", "e" + nul + "x", "ex", "c", "c\r",
-      "cx", "", "Z other tag", nul + " NUL tag",
-      // Around the piece limit of 20022 bytes, line feed included.
-      "T " + std::string(20019, 't'), "T " + std::string(20020, 't'),
-      "D " + std::string(20020, 'd') + "e", "S " + std::string(40050, 's'),
-      "E 1 " + std::string(20030, '7'), "E " + std::string(20018, '1') + " 5 60",
-  };
+  return {"C 1 Alpha", "C 2 Beta gamma", "COnlyWord", "C", "E 1 1767225600 1800", "E 12345 100 60",
+          "E 1234567 100 60", "E 12345678 100 60", "E  100 60", "E 1 2147483647 2147483647",
+          "E 1 2147483648 4294967295", "E 1 4294967296 9999999999", "E 1 0000000001 0000000060",
+          "E 1 00000000001 60", "E 1 60 00000000060", "E 1 99999999999 60", "E 1 0 0",
+          "E 1 +100 60", "E 1 -100 -60", "E 1 100 +60", "E 1  100 60", "E 1 \t100 60",
+          "E 1 100  60", "E 1 100 60 70", "E 1 100 60 ", "E 1 100", "E 1", "E", "E 1 100 60\r",
+          "E 1 100x60", "E 1 100-60", "E 1 100 60x", "E 123456789 100 60", "E 1" + nul + " 100 60",
+          "E 1 10" + nul + "0 60", "E 1 100 6" + nul + "0", "E " + nul + " 100 60", "Ex 1 100 60",
+          "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4", "T title", "T", "T ", "T " + x99, "T " + x100,
+          "T " + x101, "T a" + nul + "b", "T " + nul, "T" + nul + "x", "T x\r", "Tx title",
+          "S short", "S ", "S " + x100, "S " + x100 + nul + "y",
+          "S " + std::string(50, 's') + nul + x100, "S", "D desc", "D", "D" + nul, "Dx",
+          "D " + std::string(700, 'd'), "X 100", "X 2147483648", "X -5", "X +7", "X  9", "X 12x",
+          "X 12 e", "X 9999999999", "X 99999999999", "X 0000000000", "X", "X 1" + nul + "2", "L 31",
+          "L -1", "L 2147483647", "L 3 ", "L 7xc", "L", "e", "e\r", "e" + nul + "x", "ex", "c",
+          "c\r", "cx", "", "Z other tag", nul + " NUL tag",
+          // Around the piece limit of 20022 bytes, line feed included.
+          "T " + std::string(20019, 't'), "T " + std::string(20020, 't'),
+          "D " + std::string(20020, 'd') + "e", "S " + std::string(40050, 's'),
+          "E 1 " + std::string(20030, '7'), "E " + std::string(20018, '1') + " 5 60"};
 }
 
 // A schedule of events in the usual forms with edge lines among their lines

@@ -67,12 +67,12 @@ const char kPairs[] =
 constexpr int kScaleShift = 57;
 constexpr uint64_t kFraction = (uint64_t{1} << kScaleShift) - 1;
 
-constexpr uint64_t hundredPower(int pairs) {
+constexpr uint64_t hundredPower(size_t pairs) {
   return pairs == 0 ? 1 : 100 * hundredPower(pairs - 1);
 }
 
 // The next `pairs` pairs of digits from the fraction of `scaled`.
-template <int pairs>
+template <size_t pairs>
 inline void putFractionPairs(char* out, uint64_t scaled) {
   if constexpr (pairs > 0) {
     scaled = (scaled & kFraction) * 100;
@@ -82,7 +82,7 @@ inline void putFractionPairs(char* out, uint64_t scaled) {
 }
 
 // A value of 2 * pairs + 1 or 2 * pairs + 2 digits.
-template <int pairs>
+template <size_t pairs>
 inline char* putPairs(char* out, uint32_t value) {
   constexpr uint64_t kFactor = (uint64_t{1} << kScaleShift) / hundredPower(pairs) + 1;
   uint64_t scaled = uint64_t{value} * kFactor;
@@ -103,7 +103,7 @@ inline char* putUint32(char* out, uint32_t value) {
       *out = static_cast<char>('0' + value);
       return out + 1;
     }
-    memcpy(out, kPairs + 2 * value, 2);
+    memcpy(out, kPairs + 2 * size_t{value}, 2);
     return out + 2;
   }
   if (value < 1000000) return value < 10000 ? putPairs<1>(out, value) : putPairs<2>(out, value);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Writes a realistic schedule file of at least a given size for the
 // benchmark: channels with a week of events each, titles, short texts,
-// descriptions of a few hundred to a few thousand bytes, some "X" and "L"
-// lines. The same size and seed always give the same bytes.
-//   make_schedule FILE MEGABYTES [SEED]
+// descriptions, some "X" and "L" lines. Two shapes: "long" events (the
+// default) have descriptions of a few hundred to a few thousand bytes, about
+// 2.8 KB an event; "short" ones always have a short text and a description of
+// 300 to 1,000 bytes each, about 1.4 KB and 5 to 6 lines an event, so that
+// the work per line and per event weighs more. The same size, seed and shape
+// always give the same bytes.
+//   make_schedule FILE MEGABYTES [SEED [long|short]]
 #include <inttypes.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -83,20 +87,23 @@ void putLine(const char* format, ...) {
   put(line, static_cast<size_t>(n));
 }
 
+bool shortEvents;
+
+void putTagged(const char* tag, size_t length) {
+  put(tag, 2);
+  putText(length);
+  put("\n", 1);
+}
+
 void writeEvent(uint64_t id, int64_t start, int64_t seconds) {
   putLine("E %" PRIu64 " %" PRId64 " %" PRId64 "\n", id, start, seconds);
-  put("T ", 2);
-  putText(8 + below(50));
-  put("\n", 1);
-  if (below(10) < 7) {
-    put("S ", 2);
-    putText(20 + below(160));
-    put("\n", 1);
-  }
-  if (below(20) != 0) {
-    put("D ", 2);
-    putText(200 + below(4800));
-    put("\n", 1);
+  putTagged("T ", 8 + below(50));
+  if (shortEvents) {
+    putTagged("S ", 300 + below(701));
+    putTagged("D ", 300 + below(701));
+  } else {
+    if (below(10) < 7) putTagged("S ", 20 + below(160));
+    if (below(20) != 0) putTagged("D ", 200 + below(4800));
   }
   if (below(20) == 0) putLine("X %" PRId64 "\n", start + 60 * static_cast<int64_t>(below(5)));
   if (below(10) == 0) putLine("L %" PRId64 "\n", seconds / 60 + static_cast<int64_t>(below(3)));
@@ -106,8 +113,9 @@ void writeEvent(uint64_t id, int64_t start, int64_t seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s FILE MEGABYTES [SEED]\n", argv[0]);
+  shortEvents = argc > 4 && strcmp(argv[4], "short") == 0;
+  if (argc < 3 || (argc > 4 && !shortEvents && strcmp(argv[4], "long") != 0)) {
+    fprintf(stderr, "usage: %s FILE MEGABYTES [SEED [long|short]]\n", argv[0]);
     return 2;
   }
   uint64_t target = strtoull(argv[2], nullptr, 10) * 1000 * 1000;

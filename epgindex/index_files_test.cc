@@ -42,6 +42,18 @@ std::unique_ptr<Fixture> start() {
   return f;
 }
 
+// Writes an event entry from texts of any length, put into fixed fields as
+// the reader keeps them; a text longer than its field fills it.
+void writeEvent(IndexWriter* writer, const std::string& title, const std::string& shortText,
+                int64_t startTime, int64_t durationSeconds, int64_t descriptionOffset) {
+  char titleField[TITLE_WRITTEN + 1] = {};
+  char shortField[SHORT_TEXT_WRITTEN + 1] = {};
+  title.copy(titleField, sizeof titleField);
+  shortText.copy(shortField, sizeof shortField);
+  writeEventEntry(writer, titleField, title.size(), shortField, shortText.size(), startTime,
+                  durationSeconds, descriptionOffset);
+}
+
 std::string format(int64_t value) {
   char out[20];
   return std::string(out, formatInt64(out, value));
@@ -64,6 +76,15 @@ TEST(FormatInt64, MatchesPrintfAtEveryDigitCountAndBetween) {
       values.push_back(near);
       values.push_back(-near);
     }
+  }
+  // Values below 2^32 take a path of their own: a sweep across it, and its edge.
+  for (int64_t value = 0; value <= UINT32_MAX; value += 65521) {
+    values.push_back(value);
+    values.push_back(-value);
+  }
+  for (int64_t near : {int64_t{UINT32_MAX} - 1, int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1}) {
+    values.push_back(near);
+    values.push_back(-near);
   }
   uint64_t random = 12345;
   for (int i = 0; i < 10000; ++i) {
@@ -98,9 +119,8 @@ TEST(WriteEventEntry, CutsTextsAtAHundredBytesAndWritesEveryField) {
   std::unique_ptr<Fixture> f = start();
   std::string title120 = std::string(100, 't') + std::string(20, 'u');
   std::string short150 = std::string(100, 's') + std::string(50, 'v');
-  writeEventEntry(&f->writer, title120.c_str(), 120, short150.c_str(), 150, INT32_MIN,
-                  128849018820LL, 4);
-  writeEventEntry(&f->writer, "a\fb", 3, "", 0, 0, 0, -1);  // a form feed passes unchanged
+  writeEvent(&f->writer, title120, short150, INT32_MIN, 128849018820LL, 4);
+  writeEvent(&f->writer, "a\fb", "", 0, 0, -1);  // a form feed passes unchanged
   ASSERT_EQ(0, flushIndexes(&f->writer));
   EXPECT_EQ(eventEntry(std::string(100, 't'), std::string(100, 's'), INT32_MIN, 128849018820LL, 4) +
                 "a\fb\f\f0\f0\f-1\n",
@@ -111,7 +131,7 @@ TEST(WriteEventEntry, CutsTextsAtAHundredBytesAndWritesEveryField) {
 TEST(EventIndexLength, CountsBufferedBytes) {
   std::unique_ptr<Fixture> f = start();
   EXPECT_EQ(0, eventIndexLength(f->writer));
-  writeEventEntry(&f->writer, "News", 4, "", 0, 100, 300, 30);
+  writeEvent(&f->writer, "News", "", 100, 300, 30);
   writeChannelEntry(&f->writer, "Alpha", 5, 2, 0);  // the channel index does not count
   EXPECT_EQ(17, eventIndexLength(f->writer));
   EXPECT_TRUE(f->sink.deliveries[EVENT_INDEX].empty());  // still buffered
@@ -122,7 +142,7 @@ TEST(IndexWriter, DeliversLargeOutputInFullBuffersOfWholeEntries) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     std::string title = "Event " + std::to_string(i);
-    writeEventEntry(&f->writer, title.data(), title.size(), "short", 5, i, 60 * i, -1);
+    writeEvent(&f->writer, title, "short", i, 60 * i, -1);
     expected += eventEntry(title, "short", i, 60 * i, -1);
   }
   EXPECT_EQ(static_cast<int64_t>(expected.size()), eventIndexLength(f->writer));
@@ -142,7 +162,7 @@ TEST(IndexWriter, DeliversLargeOutputInFullBuffersOfWholeEntries) {
 TEST(IndexWriter, KeepsTheFirstFailureAndDeliversNothingAfterIt) {
   std::unique_ptr<Fixture> f = start();
   f->sink.failAt = 1;
-  for (int i = 0; i < 3000; ++i) writeEventEntry(&f->writer, "title", 5, "short", 5, i, 60, -1);
+  for (int i = 0; i < 3000; ++i) writeEvent(&f->writer, "title", "short", i, 60, -1);
   EXPECT_EQ(ENOSPC, f->writer.error);
   EXPECT_EQ(EVENT_INDEX, f->writer.failedFile);
   writeChannelEntry(&f->writer, "A", 1, 3000, 0);

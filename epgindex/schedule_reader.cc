@@ -27,14 +27,19 @@ size_t keepText(char* out, size_t limit, const char* text, size_t length) {
   return removeLineFeeds(out, count);
 }
 
-void startEvent(ScheduleState* state, const char* text, size_t length) {
-  if (!state->channelSeen) return;
+// An "E" line opens an event, and restarts one that is open.
+inline void openEvent(ScheduleState* state) {
   state->shortText[0] = '\0';
   state->shortTextLength = 0;
   state->titleSet = false;
   state->startSet = false;
   state->durationSet = false;
   state->inEvent = true;
+}
+
+void startEvent(ScheduleState* state, const char* text, size_t length) {
+  if (!state->channelSeen) return;
+  openEvent(state);
   // Single spaces separate the fields: two in a row leave an empty one.
   size_t first = findSpace(text, length, 0);
   if (first == length) return;
@@ -67,7 +72,7 @@ void endChannel(ScheduleState* state, IndexWriter* writer) {
   state->eventCount = 0;
 }
 
-// Every tag but "D", whose lines are the bulk of a file and are handled inline.
+// Every tag but "D", which handleOne takes itself.
 void handleTag(ScheduleState* state, IndexWriter* writer, char tag, const char* text,
                size_t length) {
   switch (tag) {
@@ -111,8 +116,8 @@ void handleTag(ScheduleState* state, IndexWriter* writer, char tag, const char* 
   }
 }
 
-// Handles one piece (a line, or a part of a longer one) of at least one byte,
-// whose last byte is at file offset end - 1.
+// The general path: handles one piece (a line, or a part of a longer one) of
+// at least one byte, whose last byte is at file offset end - 1.
 inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* piece, size_t length,
                       int64_t end) {
   // A piece is C text: it ends at its first NUL. So a NUL second byte leaves
@@ -131,6 +136,210 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
     handleTag(state, writer, tag, textLength > 0 ? piece + 2 : piece, textLength);
   }
   state->lineOffset = end;
+}
+
+// --- The quick path ---------------------------------------------------------
+// Nearly every line of a schedule is in one of a few forms: "E id start
+// seconds", "T text", "S text", "D text", "X start", "L minutes", "e" and
+// "c". A line in such a form, whole in the block, is handled by the quick
+// path below with only the checks that its form needs; every other piece
+// takes the general path above. Both must give the same result, and the
+// general path is the reference: fed one byte at a time, every piece takes it.
+
+// Eight bytes as a little-endian word, whatever the target's byte order: the
+// byte at the lowest address is the word's lowest.
+inline uint64_t loadWord(const char* p) {
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+constexpr uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr uint64_t kTopBits = kEachByte * 0x80;
+
+// The top bit set in each zero byte of a word; a borrow can set it in bytes
+// above a zero byte too, never below the lowest one.
+inline uint64_t zeroBytes(uint64_t word) { return (word - kEachByte) & ~word & kTopBits; }
+
+// Position of the lowest byte flagged by a mask as above, 8 for none.
+inline size_t firstFlagged(uint64_t flags) {
+  return flags == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(flags)) / 8;
+}
+
+// How many bytes of a word, from its lowest, are digits (0 to 8), and in
+// *value the number they make, computed for all of them at once.
+inline size_t leadingDigits(uint64_t word, uint64_t* value) {
+  uint64_t x = word ^ (kEachByte * '0');  // digits become 0 to 9, nothing else does
+  // A byte over 9 gets its top bit set; a carry can only come from such a
+  // byte, so the lowest byte with its top bit set is the first non-digit.
+  size_t count = firstFlagged(((x + kEachByte * (0x80 - 10)) | x) & kTopBits);
+  if (count == 0) return 0;
+  // The digits to the top of the word behind zeros, then pairs, fours and
+  // eights combined by multiplications.
+  x <<= 8 * (8 - count);
+  x = x * 10 + (x >> 8);
+  constexpr uint64_t kLanes = 0x000000FF000000FFULL;
+  *value =
+      ((x & kLanes) * (100 + (1000000ULL << 32)) + ((x >> 16) & kLanes) * (1 + (10000ULL << 32))) >>
+      32;
+  return count;
+}
+
+// The number that up to ten digits at p make, clamped like parseNumber's;
+// returns the byte after them, or nullptr when p holds no digit. Eleven bytes
+// from p are readable; a caller that finds a digit at the returned byte has
+// more than ten digits, for the general path.
+inline const char* quickNumber(const char* p, int32_t* number) {
+  uint64_t value;
+  size_t count = leadingDigits(loadWord(p), &value);
+  if (count == 0) return nullptr;
+  for (; count == 8 || count == 9; ++count) {
+    unsigned digit = static_cast<unsigned char>(p[count]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  *number = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+  return p + count;
+}
+
+// Bytes from a line's start that the quick path may read: quickEventLine
+// reads at most 33 bytes, for lines of at most 33; the others read less.
+constexpr size_t kQuickSpan = 40;
+
+// "E id start seconds\n" with an id of at most eight bytes and numbers of one
+// to ten digits, single spaces between: what startEvent makes of the line,
+// and the line's end without a search for it. Returns nullptr for any other
+// form. kQuickSpan bytes from line are readable, and line[1] is a space.
+inline const char* quickEventLine(ScheduleState* state, const char* line) {
+  // The id ends at its first space; a NUL or a line feed before it is for
+  // the general path.
+  uint64_t word = loadWord(line + 2);
+  size_t idLength = firstFlagged(zeroBytes(word ^ (kEachByte * ' ')) | zeroBytes(word) |
+                                 zeroBytes(word ^ (kEachByte * '\n')));
+  if (line[2 + idLength] != ' ') return nullptr;
+  int32_t start, seconds;
+  const char* next = quickNumber(line + 2 + idLength + 1, &start);
+  if (next == nullptr || *next != ' ') return nullptr;
+  next = quickNumber(next + 1, &seconds);
+  if (next == nullptr || *next != '\n') return nullptr;
+  if (state->channelSeen) {
+    openEvent(state);
+    state->startTime = start;
+    state->startSet = true;
+    state->durationMinutes = seconds / 60;
+    state->durationSet = true;
+  }
+  return next + 1;
+}
+
+// The line feed that ends a text line ("T text" and the like) at line,
+// searched for within the piece limit; nullptr when there is none before end.
+inline const char* textLineEnd(const char* line, const char* end) {
+  if (line[1] != ' ') return nullptr;
+  size_t left = static_cast<size_t>(end - line) - 2;
+  size_t window = left < PIECE_MAX - 2 ? left : PIECE_MAX - 2;
+  return static_cast<const char*>(memchr(line + 2, '\n', window));
+}
+
+// What keepText stores for the text of a line whose first line feed is at
+// lineEnd: the first `limit` bytes before it, ended sooner by a NUL. The bytes
+// from text to end may be read; with enough of them the copy has a fixed size.
+inline size_t keepLine(char* out, size_t limit, const char* text, const char* lineEnd,
+                       const char* end) {
+  size_t length = static_cast<size_t>(lineEnd - text);
+  size_t count = length < limit ? length : limit;
+  const char* nul = static_cast<const char*>(memchr(text, '\0', count));
+  if (nul != nullptr) count = static_cast<size_t>(nul - text);
+  if (static_cast<size_t>(end - text) >= limit) {
+    memcpy(out, text, limit);  // out has room for limit + 1 bytes
+  } else {
+    memcpy(out, text, count);
+  }
+  out[count] = '\0';
+  return count;
+}
+
+// Handles the lines from p on for as long as they are in the usual forms and
+// lie whole before end and within the piece limit; returns where it stopped:
+// at end, fewer than kQuickSpan bytes before it, or at a piece for the general
+// path. `origin` is the file offset of `bytes`, the start of the block.
+inline const char* quickLines(ScheduleState* state, IndexWriter* writer, const char* p,
+                              const char* end, const char* bytes, int64_t origin) {
+  const char* start = p;
+  while (static_cast<size_t>(end - p) >= kQuickSpan) {
+    const char* next = nullptr;
+    switch (p[0]) {
+      case 'E':
+        if (p[1] == ' ') next = quickEventLine(state, p);
+        break;
+      case 'X':
+      case 'L': {
+        // A start time or a length in minutes: digits up to the line feed.
+        int32_t number;
+        const char* digitsEnd = p[1] == ' ' ? quickNumber(p + 2, &number) : nullptr;
+        if (digitsEnd == nullptr || *digitsEnd != '\n') break;
+        next = digitsEnd + 1;
+        if (!state->inEvent) break;
+        if (p[0] == 'X') {
+          state->startTime = number;
+          state->startSet = true;
+        } else {
+          state->durationMinutes = number;
+          state->durationSet = true;
+        }
+        break;
+      }
+      case 'e':
+        if (p[1] == '\n') {
+          endEvent(state, writer);
+          next = p + 2;
+        }
+        break;
+      case 'c':
+        if (p[1] == '\n') {
+          endChannel(state, writer);
+          next = p + 2;
+        }
+        break;
+      case 'D': {
+        const char* lineEnd = textLineEnd(p, end);
+        if (lineEnd == nullptr) break;
+        next = lineEnd + 1;
+        // The previous accepted line ended where this one starts, unless
+        // this is the first line here.
+        if (p != start) state->lineOffset = origin + (p - bytes);
+        if (state->inEvent) state->descriptionOffset = state->lineOffset;
+        break;
+      }
+      case 'T': {
+        const char* lineEnd = textLineEnd(p, end);
+        if (lineEnd == nullptr) break;
+        next = lineEnd + 1;
+        if (!state->inEvent) break;
+        state->titleLength = keepLine(state->title, TITLE_MAX, p + 2, lineEnd, end);
+        if (state->titleLength > 0) state->titleSet = true;
+        break;
+      }
+      case 'S': {
+        const char* lineEnd = textLineEnd(p, end);
+        if (lineEnd == nullptr) break;
+        next = lineEnd + 1;
+        if (state->inEvent) {
+          state->shortTextLength = keepLine(state->shortText, SHORT_TEXT_KEPT, p + 2, lineEnd, end);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (next == nullptr) break;
+    p = next;
+  }
+  if (p != start) state->lineOffset = origin + (p - bytes);
+  return p;
 }
 
 }  // namespace
@@ -210,6 +419,8 @@ void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     }
   }
   while (p < end) {
+    p = quickLines(state, writer, p, end, bytes, reader->offset);
+    if (p == end) break;
     size_t left = static_cast<size_t>(end - p);
     size_t window = left < PIECE_MAX ? left : PIECE_MAX;
     const char* lineEnd = static_cast<const char*>(memchr(p, '\n', window));

@@ -65,7 +65,9 @@ struct ScheduleReader {
 // Starts a run whose entries go to writer.
 void startScheduleReader(ScheduleReader* reader, IndexWriter* writer);
 
-// Takes the next bytes of the schedule file, in blocks of any size.
+// Takes the next bytes of the schedule file, in blocks of any size. Lines in
+// the usual forms that lie whole in a block take a quick path; fed one byte
+// at a time, every line takes the general path, the reference for tests.
 void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length);
 
 // The end of the file: a last line without a line feed is handled.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "epgindex/index_job.h"
 #include "epgindex/schedule_cases.h"
@@ -149,6 +150,102 @@ TEST(ScheduleReader, EmptyBlocksChangeNothing) {
   ASSERT_EQ(0, flushIndexes(&run->writer));
   EXPECT_EQ("A\f1\f0\n", run->out.files[CHANNEL_INDEX]);
   EXPECT_EQ("t\f\f2\f60\f-1\n", run->out.files[EVENT_INDEX]);
+}
+
+// --- the quick path against the general path ------------------------------
+
+// Lines in the usual forms and near them, each without its line feed: ids of
+// every length, numbers at the 32-bit limits and past them, signs, white
+// space, NUL bytes, texts around 100 bytes and lines around the piece limit.
+std::vector<std::string> edgeLines() {
+  const std::string nul(1, '\0');
+  const std::string x99(99, 'x'), x100(100, 'x'), x101(101, 'x');
+  return {"C 1 Alpha", "C 2 Beta gamma", "COnlyWord", "C", "E 1 1767225600 1800", "E 12345 100 60",
+          "E 1234567 100 60", "E 12345678 100 60", "E  100 60", "E 1 2147483647 2147483647",
+          "E 1 2147483648 4294967295", "E 1 4294967296 9999999999", "E 1 0000000001 0000000060",
+          "E 1 00000000001 60", "E 1 60 00000000060", "E 1 99999999999 60", "E 1 0 0",
+          "E 1 +100 60", "E 1 -100 -60", "E 1 100 +60", "E 1  100 60", "E 1 \t100 60",
+          "E 1 100  60", "E 1 100 60 70", "E 1 100 60 ", "E 1 100", "E 1", "E", "E 1 100 60\r",
+          "E 1 100x60", "E 1 100-60", "E 1 100 60x", "E 123456789 100 60", "E 1" + nul + " 100 60",
+          "E 1 10" + nul + "0 60", "E 1 100 6" + nul + "0", "E " + nul + " 100 60", "Ex 1 100 60",
+          "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4", "T title", "T", "T ", "T " + x99, "T " + x100,
+          "T " + x101, "T a" + nul + "b", "T " + nul, "T" + nul + "x", "T x\r", "Tx title",
+          "S short", "S ", "S " + x100, "S " + x100 + nul + "y",
+          "S " + std::string(50, 's') + nul + x100, "S", "D desc", "D", "D" + nul, "Dx",
+          "D " + std::string(700, 'd'), "X 100", "X 2147483648", "X -5", "X +7", "X  9", "X 12x",
+          "X 12 e", "X 9999999999", "X 99999999999", "X 0000000000", "X", "X 1" + nul + "2", "L 31",
+          "L -1", "L 2147483647", "L 3 ", "L 7xc", "L", "e", "e\r", "e" + nul + "x", "ex", "c",
+          "c\r", "cx", "", "Z other tag", nul + " NUL tag",
+          // Around the piece limit of 20022 bytes, line feed included.
+          "T " + std::string(20019, 't'), "T " + std::string(20020, 't'),
+          "D " + std::string(20020, 'd') + "e", "S " + std::string(40050, 's'),
+          "E 1 " + std::string(20030, '7'), "E " + std::string(20018, '1') + " 5 60"};
+}
+
+// A schedule of events in the usual forms with edge lines among their lines
+// and between them, in an order drawn from `seed`; some lines cross the piece
+// limit. An odd seed starts with a channel line; with an even one, events
+// come before the first "C" line and the last line lacks its line feed.
+std::string mixedSchedule(uint64_t seed, int lines) {
+  const std::vector<std::string> edges = edgeLines();
+  std::string out = seed % 2 != 0 ? "C 1 Alpha\n" : "";
+  uint64_t random = seed;
+  auto next = [&random](uint64_t n) {
+    random = random * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (random >> 33) % n;
+  };
+  auto edge = [&]() { return next(3) == 0 ? edges[next(edges.size())] + "\n" : std::string(); };
+  for (int i = 0; i < lines; ++i) {
+    out += edge();
+    out += "E " + std::to_string(i) + " " + std::to_string(1767225600 + 60 * i) + " 1800\n";
+    out += edge();
+    out += "T " + std::string(next(120), static_cast<char>('a' + i % 26)) + "\n";
+    out += edge();
+    if (next(2) == 0) out += "S " + std::string(next(300), 's') + "\n";
+    out += edge();
+    if (next(2) == 0) out += "D " + std::string(next(900), 'd') + "\n";
+    out += edge();
+    if (next(5) == 0) out += "X " + std::to_string(next(4000000000)) + "\n";
+    if (next(5) == 0) out += "L " + std::to_string(next(200)) + "\n";
+    out += edge();
+    out += next(10) == 0 ? "c\n" : "e\n";
+  }
+  if (seed % 2 == 0) out.pop_back();
+  return out;
+}
+
+TEST(QuickPath, AgreesWithTheGeneralPathOnEdgeLines) {
+  // Block sizes that cut lines short of the quick path's span, and pieces
+  // across block edges.
+  const size_t blocks[] = {0, 2, 39, 40, 41, 4096, 20021, 20022, 20023, READ_BLOCK_SIZE};
+  for (uint64_t seed : {1, 2, 3}) {
+    const std::string schedule = mixedSchedule(seed, 1000);
+    // Fed one byte at a time, every piece takes the general path.
+    std::unique_ptr<Indexed> reference = indexBytes(schedule, 1);
+    ASSERT_FALSE(reference->out.files[EVENT_INDEX].empty());
+    for (size_t block : blocks) {
+      std::unique_ptr<Indexed> run = indexBytes(schedule, block);
+      EXPECT_EQ(reference->out.files[CHANNEL_INDEX], run->out.files[CHANNEL_INDEX])
+          << "seed " << seed << ", block " << block;
+      EXPECT_EQ(reference->out.files[EVENT_INDEX], run->out.files[EVENT_INDEX])
+          << "seed " << seed << ", block " << block;
+    }
+  }
+}
+
+TEST(QuickPath, ReadsEventLinesLikeTheGeneralPath) {
+  // Each edge line as the event line of an otherwise whole event, with room
+  // behind it for the quick path to read: start and length as the general
+  // path sees them, or no entry at all.
+  for (const std::string& line : edgeLines()) {
+    const std::string schedule = "C 1 A\n" + line + "\nT t\ne\nc\n" + std::string(64, '\n');
+    std::unique_ptr<Indexed> whole = indexBytes(schedule, 0);
+    std::unique_ptr<Indexed> reference = indexBytes(schedule, 1);
+    EXPECT_EQ(reference->out.files[EVENT_INDEX], whole->out.files[EVENT_INDEX])
+        << testing::PrintToString(line);
+    EXPECT_EQ(reference->out.files[CHANNEL_INDEX], whole->out.files[CHANNEL_INDEX])
+        << testing::PrintToString(line);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Schedule index builder on any bytes, through the memory seam into a memory
-// IndexWriter: fed whole and in blocks of a size taken from the input, which
-// must give the same indexes, and the indexes checked against each other and
-// against the schedule.
+// IndexWriter: fed whole, in blocks of a size taken from the input and one
+// byte at a time, which must give the same indexes, and the indexes checked
+// against each other and against the schedule. Fed one byte at a time, every
+// line takes the reader's general path; fed whole, most take its quick path.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -168,6 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(whole.files[CHANNEL_INDEX] == blocks.files[CHANNEL_INDEX] &&
             whole.files[EVENT_INDEX] == blocks.files[EVENT_INDEX],
         "the block size changes nothing");
+  const Captured general = index(bytes, size, 1);
+  check(whole.files[CHANNEL_INDEX] == general.files[CHANNEL_INDEX] &&
+            whole.files[EVENT_INDEX] == general.files[EVENT_INDEX],
+        "the quick path gives what the general path gives");
   checkIndexes(whole, data, size);
   return 0;
 }

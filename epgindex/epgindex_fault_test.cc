@@ -52,8 +52,11 @@ const Case kCases[] = {
      "epgindex: write error on %s.idxc: Input/output error\n"},
     {"EventIndexSyncFails", SYNC, ".idxe.tmp*", 0,
      "epgindex: write error on %s.idxe: Input/output error\n"},
-    // The event index is renamed first: its failure leaves both old indexes.
+    // The event index is renamed first; when the channel index then cannot
+    // take its name, the old event index is put back.
     {"EventIndexCannotTakeItsName", RENAME, ".idxe", 0, "creation fichier %s.idxe impossible\n"},
+    {"ChannelIndexCannotTakeItsName", RENAME, ".idxc", 0,
+     "creation fichier %s.idxc impossible\n"},
 };
 
 class EpgindexFaultTest : public ::testing::TestWithParam<Case> {};
@@ -139,7 +142,9 @@ TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
   const std::vector<std::string> expected = {
       "open " + path + ".idxlock", "open " + temps[0],     "open " + temps[1],
       "fdatasync " + temps[0],     "fdatasync " + temps[1], "close " + temps[0],
-      "close " + temps[1],         "rename " + temps[1] + " " + path + ".idxe",
+      "close " + temps[1],
+      // No old event index to swap out: a plain rename instead.
+      "exchange " + temps[1] + " " + path + ".idxe", "rename " + temps[1] + " " + path + ".idxe",
       "rename " + temps[0] + " " + path + ".idxc", "close " + path + ".idxlock",
   };
   EXPECT_EQ(expected, lines);
@@ -166,7 +171,7 @@ const InPlaceCase kInPlace[] = {
     {"RewritesTwoRegularFiles", oldPair, true, ""},
     {"RefusesWithoutAnEventIndex",
      [](const std::string& path) { writeFile(path + ".idxc", "old channels\n"); }, false,
-     "creation fichier %s.idxc impossible\n"},
+     "creation fichier %s.idxe impossible\n"},
     {"RefusesAChannelIndexWithTwoNames",
      [](const std::string& path) {
        oldPair(path);
@@ -179,7 +184,7 @@ const InPlaceCase kInPlace[] = {
        writeFile(path + ".other", "other\n");
        ASSERT_EQ(0, symlink((path + ".other").c_str(), (path + ".idxe").c_str()));
      },
-     false, "creation fichier %s.idxc impossible\n"},
+     false, "creation fichier %s.idxe impossible\n"},
 };
 
 class EpgindexInPlaceTest : public ::testing::TestWithParam<InPlaceCase> {};
@@ -235,6 +240,24 @@ TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
   EXPECT_EQ(1, result.status);
   EXPECT_EQ("", readFile(path + ".idxc"));
   EXPECT_EQ("", readFile(path + ".idxe"));
+}
+
+// A file system that cannot swap two names still gets whole indexes, by
+// plain renames.
+TEST(EpgindexFaults, PublishesWithoutSwappingNames) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, kSchedule);
+  writeFile(path + ".idxc", "old channels\n");
+  writeFile(path + ".idxe", "old events\n");
+  Faults faults;
+  faults.unsupported = "renameat2";
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("week.txt.idxc: Alpha\f1\f0\n\nweek.txt.idxe: News\f\f100\f600\f-1\n\n"
+            "week.txt: " + kSchedule + "\n",
+            listing(dir.path()));
 }
 
 }  // namespace

@@ -175,6 +175,17 @@ const LinkCase kLinks[] = {
        makeLink(elsewhere, dir + "/week.txt.idxc");
        return std::string();
      }},
+    {"FifoAtTheLockName",
+     [](const std::string& dir, const std::string&) {
+       EXPECT_EQ(0, mkfifo((dir + "/week.txt.idxlock").c_str(), 0644));
+       return std::string();
+     }},
+    {"LockNameLinksToAFileElsewhere",
+     [](const std::string& dir, const std::string& elsewhere) {
+       std::string victim = victimIn(elsewhere);
+       makeLink(victim, dir + "/week.txt.idxlock");
+       return victim;
+     }},
     {"FifosAtBothNames",
      [](const std::string& dir, const std::string&) {
        EXPECT_EQ(0, mkfifo((dir + "/week.txt.idxc").c_str(), 0644));
@@ -229,6 +240,43 @@ TEST(EpgindexPublish, AReplacedIndexKeepsItsPermissionBitsAndANewOneFollowsTheUm
   ASSERT_EQ(0, stat((path + ".idxe").c_str(), &events));
   EXPECT_EQ(0604u, channels.st_mode & 07777);
   EXPECT_EQ(0640u, events.st_mode & 07777);
+}
+
+// Bits of a file that someone else put at the name are not taken over: that
+// would let them keep this user's index writable to all.
+TEST(EpgindexPublish, DoesNotTakeOverTheBitsOfAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  writeFile(path + ".idxe", "planted\n");
+  ASSERT_EQ(0, chmod((path + ".idxe").c_str(), 0666));
+  ASSERT_EQ(0, chown((path + ".idxe").c_str(), 65534, 65534));
+  mode_t saved = umask(022);
+  RunResult result = runProgram(kProgram, {path});
+  umask(saved);
+  ASSERT_EQ(0, result.status) << result.err;
+  struct stat events;
+  ASSERT_EQ(0, stat((path + ".idxe").c_str(), &events));
+  EXPECT_EQ(0644u, events.st_mode & 07777);
+  EXPECT_EQ(0u, events.st_uid);
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
+}
+
+// Names too long to take the temporaries' endings still work: the
+// temporaries and the lock then take a stem made from the name.
+TEST(EpgindexPublish, IndexesASchedulewithTheLongestNameThatTakesTheSuffixes) {
+  TempDir dir;
+  const std::string name(250, 'w');  // ".idxc" brings it to 255 bytes
+  const std::string path = dir.file(name);
+  writeFile(path, smallSchedule());
+  writeFile(path + ".idxe", "old events\n");
+  RunResult result = runProgram(kProgram, {path});
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
+  EXPECT_EQ("", leftovers(dir.path()));
 }
 
 TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
@@ -343,6 +391,23 @@ TEST(EpgindexPublish, ASecondRunWaitsForTheFirst) {
   EXPECT_EQ(0, waitForProgram(second));
   EXPECT_EQ("", readFile(capture.file("err")));
   EXPECT_EQ("", leftovers(dir.path()));
+}
+
+// A schedule removed while the run waited for its turn is not indexed.
+TEST(EpgindexPublish, AScheduleRemovedWhileWaitingIsNotIndexed) {
+  TempDir dir;
+  HeldRun first(dir);
+  TempDir capture;
+  const std::string path = dir.file("week.txt");
+  int second = startProgram(kProgram, {path}, capture.path());
+  sleepMicros(200000);
+  ASSERT_EQ(0, unlink(path.c_str()));
+  first.finish();
+  EXPECT_EQ(0, waitForProgram(first.pid()));
+  EXPECT_EQ(1, waitForProgram(second));
+  EXPECT_EQ("ouverture fichier " + path + " impossible\n", readFile(capture.file("err")));
+  // The first run's indexes, of a schedule without a complete entry.
+  EXPECT_EQ("week.txt.idxc: \nweek.txt.idxe: \n", listing(dir.path()));
 }
 
 // --- crashes at any moment ----------------------------------------------------------

@@ -103,12 +103,12 @@ const FailureCase kFailures[] = {
        writeFile(dir + "/week.txt.idxe", "old events\n");
      },
      true, "creation fichier %s.idxc impossible\n"},
-    // A FIFO where the lock file goes is waited on by nobody.
-    {"LockNameIsAFifo",
+    // What else is at the lock name is removed, but a directory cannot be.
+    {"LockNameIsADirectory",
      [](const std::string& dir) {
        scheduleOnly(dir);
        oldIndexes(dir);
-       mkfifo((dir + "/week.txt.idxlock").c_str(), 0644);
+       mkdir((dir + "/week.txt.idxlock").c_str(), 0755);
      },
      true, "creation fichier %s.idxc impossible\n"},
     // Reading from address 0 of the process's own memory fails with EIO.

@@ -66,10 +66,11 @@ int openSchedule(const char* path, int* error) {
 // the one to index: the indexes must describe what the name now holds.
 int reopenIfReplaced(const char* path, int fd, int* error) {
   struct stat opened, named;
-  if (fstat(fd, &opened) != 0 || stat(path, &named) != 0 ||
-      (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)) {
+  if (fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino) {
     return fd;
   }
+  // Replaced, or removed: what the name holds now, if anything, counts.
   close(fd);
   return openSchedule(path, error);
 }
@@ -120,25 +121,19 @@ JobResult buildIndexFiles(const char* schedulePath) {
   int error = 0;
   int fd = openSchedule(schedulePath, &error);
   if (fd < 0) return result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
-  if (!nameIndexTargets(&targets, schedulePath)) {
-    close(fd);
-    return result(JOB_CREATE_FAILED, CHANNEL_INDEX, ENAMETOOLONG);
-  }
   cleanUpOnSignals(&targets);
-  error = lockIndexTargets(&targets);
-  if (error != 0) {
-    close(fd);
-    return result(JOB_CREATE_FAILED, CHANNEL_INDEX, error);
-  }
+  error = openIndexDirectory(&targets, schedulePath);
+  if (error == 0) error = lockIndexTargets(&targets);
   JobResult outcome;
-  fd = reopenIfReplaced(schedulePath, fd, &error);
-  if (fd < 0) {
+  if (error != 0) {
+    outcome = result(JOB_CREATE_FAILED, CHANNEL_INDEX, error);
+  } else if ((fd = reopenIfReplaced(schedulePath, fd, &error)) < 0) {
     outcome = result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
   } else {
     removeStaleTemporaries(&targets);
     outcome = indexLocked(fd);
-    close(fd);
   }
-  unlockIndexTargets(&targets);
+  if (fd >= 0) close(fd);
+  closeIndexTargets(&targets);
   return outcome;
 }

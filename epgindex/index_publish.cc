@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,18 +17,21 @@ namespace {
 
 constexpr IndexFile kBoth[] = {CHANNEL_INDEX, EVENT_INDEX};
 constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t kSuffixLength = 5;  // ".idxc", ".idxe"
+constexpr size_t kTempLength = kSuffixLength + sizeof INDEX_TEMP_INFIX - 1 + INDEX_TEMP_DIGITS;
 
 // What a signal handler may have to undo; only flags and fixed names.
 IndexTargets* volatile signalTargets = nullptr;
 volatile sig_atomic_t fdLive[2];  // fds[i] is open and not yet published
 volatile sig_atomic_t lockLive;   // the lock file is ours to remove
+volatile sig_atomic_t inPlaceRun;  // fdLive files are the old indexes, rewritten in place
 
 int failure() { return errno != 0 ? errno : EIO; }
 
-// out = first followed by second; false when that does not fit.
-bool format(char* out, const char* first, const char* second) {
+// out = first followed by second; false when that does not fit a name.
+bool join(char* out, const char* first, const char* second) {
   size_t a = strlen(first), b = strlen(second);
-  if (a + b >= INDEX_PATH_MAX) return false;
+  if (a + b > NAME_MAX) return false;
   memcpy(out, first, a + 1);
   memcpy(out + a, second, b + 1);
   return true;
@@ -60,30 +64,58 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A file this run may take as its own: a regular file of the running user.
+bool ours(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == geteuid(); }
+
 // The directory takes no new file: read-only, or not ours to write.
 bool directoryRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+const char kHex[] = "0123456789abcdef";
+
+// splitmix64's finaliser: spreads the bits of x over the whole word.
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
 
 // Eight hexadecimal digits that differ between runs and between tries.
 void tempDigits(char* out, uint32_t attempt) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-               (static_cast<uint64_t>(getpid()) << 20) ^ attempt;
-  // splitmix64's finaliser spreads the bits.
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  static const char kHex[] = "0123456789abcdef";
+  uint64_t x = mix(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                   (static_cast<uint64_t>(getpid()) << 20) ^ attempt);
   for (size_t i = 0; i < INDEX_TEMP_DIGITS; ++i) out[i] = kHex[(x >> (4 * i)) & 15];
   out[INDEX_TEMP_DIGITS] = '\0';
 }
 
-// The permission bits the new index gets: those of the file it replaces, or
-// what a newly created file would get.
-mode_t modeFor(const char* name) {
+// The stem of the temporaries and the lock: the schedule's own name where
+// the endings fit after it, else sixteen digits made from the name.
+void makeStem(char* out, const char* base) {
+  size_t length = strlen(base);
+  if (length + kTempLength <= NAME_MAX && length + sizeof INDEX_LOCK_SUFFIX - 1 <= NAME_MAX) {
+    memcpy(out, base, length + 1);
+    return;
+  }
+  uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (size_t i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(base[i])) * 1099511628211ULL;
+  }
+  hash = mix(hash);
+  for (size_t i = 0; i < 16; ++i) out[i] = kHex[(hash >> (4 * i)) & 15];
+  out[16] = '\0';
+}
+
+// The permission bits the new index gets: those of the file it replaces when
+// that file is this user's own, or what a newly created file would get. A
+// file someone else put there must not make this user's index writable to
+// others.
+mode_t modeFor(const IndexTargets* t, IndexFile file) {
   struct stat info;
-  if (lstat(name, &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 0777;
+  if (fstatat(t->dirFd, t->names[file], &info, AT_SYMLINK_NOFOLLOW) == 0 && ours(info)) {
+    return info.st_mode & 0777;
+  }
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -92,17 +124,21 @@ mode_t modeFor(const char* name) {
 int createTemporary(IndexTargets* t, IndexFile file) {
   // A directory at the name could never be replaced: say so before any work.
   struct stat info;
-  if (lstat(t->names[file], &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
-  mode_t mode = modeFor(t->names[file]);
+  if (fstatat(t->dirFd, t->names[file], &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    return EISDIR;
+  }
+  mode_t mode = modeFor(t, file);
   for (uint32_t attempt = 0; attempt < 64; ++attempt) {
-    char digits[INDEX_TEMP_DIGITS + 1];
-    tempDigits(digits, attempt);
-    char suffix[sizeof INDEX_TEMP_INFIX + INDEX_TEMP_DIGITS];
-    snprintf(suffix, sizeof suffix, "%s%s", INDEX_TEMP_INFIX, digits);
-    if (!format(t->temps[file], t->names[file], suffix)) return ENAMETOOLONG;
+    char ending[kTempLength + 1];
+    memcpy(ending, indexSuffix(file), kSuffixLength);
+    memcpy(ending + kSuffixLength, INDEX_TEMP_INFIX, sizeof INDEX_TEMP_INFIX - 1);
+    tempDigits(ending + kSuffixLength + sizeof INDEX_TEMP_INFIX - 1, attempt);
+    if (!join(t->temps[file], t->stem, ending)) return ENAMETOOLONG;
     SignalsHeld held;
     // Exclusive creation follows no link and takes over no file.
-    int fd = open(t->temps[file], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(t->dirFd, t->temps[file],
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return failure();
@@ -120,10 +156,10 @@ int createTemporary(IndexTargets* t, IndexFile file) {
 // no other name, never through a link.
 int openInPlace(IndexTargets* t, IndexFile file) {
   struct stat named, opened;
-  if (lstat(t->names[file], &named) != 0) return failure();
+  if (fstatat(t->dirFd, t->names[file], &named, AT_SYMLINK_NOFOLLOW) != 0) return failure();
   if (!S_ISREG(named.st_mode) || named.st_nlink != 1) return EPERM;
   SignalsHeld held;
-  int fd = open(t->names[file], O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(t->dirFd, t->names[file], O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failure();
   if (fstat(fd, &opened) != 0 || !sameFile(named, opened) || !S_ISREG(opened.st_mode) ||
       opened.st_nlink != 1) {
@@ -165,6 +201,7 @@ int openInPlaceBoth(IndexTargets* t, IndexFile* failed) {
     }
   }
   t->inPlace = true;
+  inPlaceRun = 1;
   return 0;
 }
 
@@ -175,19 +212,35 @@ int finishInPlace(int fd) {
   return 0;
 }
 
+// Swaps two names, so that a failure further on can swap them back. The C
+// library's wrapper where it has one (glibc 2.28 on), else the system call.
+int exchange(int dirFd, const char* a, const char* b) {
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  return renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE);
+#elif defined(SYS_renameat2)
+  return static_cast<int>(syscall(SYS_renameat2, dirFd, a, dirFd, b, RENAME_EXCHANGE));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 void onSignal(int sig) {
   int saved = errno;
   IndexTargets* t = signalTargets;
   if (t != nullptr) {
     for (IndexFile file : kBoth) {
       if (fdLive[file] == 0) continue;
-      if (t->inPlace) {
+      if (inPlaceRun != 0) {
         empty(t->fds[file]);
       } else {
-        unlink(t->temps[file]);
+        unlinkat(t->dirFd, t->temps[file], 0);
       }
     }
-    if (lockLive != 0) unlink(t->lockName);
+    if (lockLive != 0) unlinkat(t->dirFd, t->lockName, 0);
   }
   errno = saved;
   // The handler was reset on entry: the signal now ends the program as it
@@ -195,41 +248,66 @@ void onSignal(int sig) {
   raise(sig);
 }
 
-}  // namespace
-
-bool nameIndexTargets(IndexTargets* t, const char* schedulePath) {
-  t->fds[CHANNEL_INDEX] = -1;
-  t->fds[EVENT_INDEX] = -1;
-  t->lockFd = -1;
-  t->lockError = 0;
-  t->inPlace = false;
-  t->temps[CHANNEL_INDEX][0] = '\0';
-  t->temps[EVENT_INDEX][0] = '\0';
-  for (IndexFile file : kBoth) {
-    if (!format(t->names[file], schedulePath, indexSuffix(file))) return false;
-  }
-  if (!format(t->lockName, schedulePath, INDEX_LOCK_SUFFIX)) return false;
-  const char* slash = strrchr(schedulePath, '/');
-  t->scheduleBase = slash != nullptr ? slash + 1 : schedulePath;
-  if (slash == nullptr) return format(t->directory, ".", "");
-  if (slash == schedulePath) return format(t->directory, "/", "");
-  size_t length = static_cast<size_t>(slash - schedulePath);
-  memcpy(t->directory, schedulePath, length);  // shorter than the names above
-  t->directory[length] = '\0';
-  return true;
-}
-
 // The lock is ours once the file we locked still has the name: the run
 // before may have removed it while this one waited.
 bool lockStillNamed(IndexTargets* t, int fd, const struct stat& opened) {
   struct stat named;
-  if (lstat(t->lockName, &named) != 0 || !sameFile(named, opened)) return false;
+  if (fstatat(t->dirFd, t->lockName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !sameFile(named, opened)) {
+    return false;
+  }
   t->lockFd = fd;
   lockLive = 1;
   return true;
 }
 
+// Removes what someone else put at the lock name, once: a lock file that is
+// not this user's own could be held forever or be unreadable.
+bool removeForeignLock(IndexTargets* t, bool* removed) {
+  struct stat info;
+  if (*removed || fstatat(t->dirFd, t->lockName, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ours(info) || S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  *removed = true;
+  return unlinkat(t->dirFd, t->lockName, 0) == 0;
+}
+
+}  // namespace
+
+int openIndexDirectory(IndexTargets* t, const char* schedulePath) {
+  t->fds[CHANNEL_INDEX] = -1;
+  t->fds[EVENT_INDEX] = -1;
+  t->lockFd = -1;
+  t->lockError = 0;
+  t->inPlace = false;
+  t->dirFd = -1;
+  t->temps[CHANNEL_INDEX][0] = '\0';
+  t->temps[EVENT_INDEX][0] = '\0';
+  const char* slash = strrchr(schedulePath, '/');
+  const char* base = slash != nullptr ? slash + 1 : schedulePath;
+  for (IndexFile file : kBoth) {
+    if (!join(t->names[file], base, indexSuffix(file))) return ENAMETOOLONG;
+  }
+  makeStem(t->stem, base);
+  if (!join(t->lockName, t->stem, INDEX_LOCK_SUFFIX)) return ENAMETOOLONG;
+  char directory[INDEX_PATH_MAX];
+  if (slash == nullptr) {
+    memcpy(directory, ".", 2);
+  } else if (slash == schedulePath) {
+    memcpy(directory, "/", 2);
+  } else {
+    size_t length = static_cast<size_t>(slash - schedulePath);
+    if (length >= sizeof directory) return ENAMETOOLONG;
+    memcpy(directory, schedulePath, length);
+    directory[length] = '\0';
+  }
+  t->dirFd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return t->dirFd < 0 ? failure() : 0;
+}
+
 int lockIndexTargets(IndexTargets* t) {
+  bool removed = false;
   for (;;) {
     int fd;
     struct stat opened;
@@ -237,15 +315,18 @@ int lockIndexTargets(IndexTargets* t) {
       // Signals wait while a lock file may be ours but not yet marked so.
       SignalsHeld held;
       // No link is followed, no FIFO waited on, nothing truncated.
-      fd = open(t->lockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      fd = openat(t->dirFd, t->lockName,
+                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
       if (fd < 0) {
         int error = failure();
+        if (removeForeignLock(t, &removed)) continue;
         if (!directoryRefuses(error)) return error;
         t->lockError = error;
         return 0;
       }
-      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      if (fstat(fd, &opened) != 0 || !ours(opened)) {
         close(fd);
+        if (removeForeignLock(t, &removed)) continue;
         return EEXIST;
       }
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -274,29 +355,30 @@ int lockIndexTargets(IndexTargets* t) {
 
 void removeStaleTemporaries(const IndexTargets* t) {
   if (t->lockFd < 0) return;  // others may be at work on these names
-  DIR* dir = opendir(t->directory);
-  if (dir == nullptr) return;
-  size_t baseLength = strlen(t->scheduleBase);
-  const size_t infixLength = strlen(INDEX_TEMP_INFIX);
+  int fd = openat(t->dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  size_t stemLength = strlen(t->stem);
+  const size_t infixLength = sizeof INDEX_TEMP_INFIX - 1;
   while (const struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (strncmp(name, t->scheduleBase, baseLength) != 0) continue;
-    const char* rest = name + baseLength;
-    if (strncmp(rest, indexSuffix(CHANNEL_INDEX), 5) != 0 &&
-        strncmp(rest, indexSuffix(EVENT_INDEX), 5) != 0) {
+    if (strncmp(name, t->stem, stemLength) != 0) continue;
+    const char* rest = name + stemLength;
+    if (strncmp(rest, indexSuffix(CHANNEL_INDEX), kSuffixLength) != 0 &&
+        strncmp(rest, indexSuffix(EVENT_INDEX), kSuffixLength) != 0) {
       continue;
     }
-    rest += 5;
+    rest += kSuffixLength;
     if (strncmp(rest, INDEX_TEMP_INFIX, infixLength) != 0) continue;
     rest += infixLength;
-    size_t digits = strspn(rest, "0123456789abcdef");
+    size_t digits = strspn(rest, kHex);
     if (digits != INDEX_TEMP_DIGITS || rest[digits] != '\0') continue;
-    char path[INDEX_PATH_MAX];
-    int length = snprintf(path, sizeof path, "%s/%s", t->directory, name);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) continue;
     struct stat info;
-    if (lstat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
-      unlink(path);
+    if (fstatat(t->dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && ours(info)) {
+      unlinkat(t->dirFd, name, 0);
     }
   }
   closedir(dir);
@@ -310,8 +392,7 @@ int openIndexTargets(IndexTargets* t, IndexFile* failed) {
     discardIndexTargets(t);
     if (directoryRefuses(error) && file == CHANNEL_INDEX) {
       // Where no new file can go, rewrite the old ones where they stand.
-      IndexFile inPlaceFailed = CHANNEL_INDEX;
-      if (openInPlaceBoth(t, &inPlaceFailed) == 0) return 0;
+      if (openInPlaceBoth(t, failed) == 0) return 0;
     }
     return error;
   }
@@ -333,8 +414,20 @@ int publishIndexTargets(IndexTargets* t, IndexFile* failed, bool* naming) {
       return failure();
     }
   }
+  if (t->inPlace) {
+    for (IndexFile file : kBoth) {
+      SignalsHeld held;
+      int error = close(t->fds[file]) != 0 ? failure() : 0;
+      t->fds[file] = -1;
+      fdLive[file] = 0;
+      if (error != 0) {
+        *failed = file;
+        return error;
+      }
+    }
+    return 0;
+  }
   for (IndexFile file : kBoth) {
-    // A failed close may be the first sign of lost data.
     // What is left is removed by discardIndexTargets.
     SignalsHeld held;
     int error = close(t->fds[file]) != 0 ? failure() : 0;
@@ -344,31 +437,40 @@ int publishIndexTargets(IndexTargets* t, IndexFile* failed, bool* naming) {
       return error;
     }
   }
-  if (t->inPlace) {
-    fdLive[CHANNEL_INDEX] = 0;
-    fdLive[EVENT_INDEX] = 0;
-    return 0;
+  // The event index first: whoever finds the new channel index, which
+  // readers open first, then finds the new event index it points into. The
+  // old event index is swapped out, not dropped, so that a channel index
+  // that cannot take its name leaves both old indexes as they were.
+  SignalsHeld held;
+  bool swapped = exchange(t->dirFd, t->temps[EVENT_INDEX], t->names[EVENT_INDEX]) == 0;
+  int swapError = swapped ? 0 : errno;
+  bool eventWasThere = swapped || swapError != ENOENT;
+  if (!swapped && renameat(t->dirFd, t->temps[EVENT_INDEX], t->dirFd, t->names[EVENT_INDEX]) != 0) {
+    *failed = EVENT_INDEX;
+    *naming = true;
+    return failure();
   }
-  {
-    // The event index first: whoever finds the new channel index, which
-    // readers open first, then finds the new event index it points into.
-    SignalsHeld held;
-    const IndexFile order[] = {EVENT_INDEX, CHANNEL_INDEX};
-    for (IndexFile file : order) {
-      if (rename(t->temps[file], t->names[file]) != 0) {
-        *failed = file;
-        *naming = true;
-        return failure();
-      }
-      fdLive[file] = 0;
+  if (renameat(t->dirFd, t->temps[CHANNEL_INDEX], t->dirFd, t->names[CHANNEL_INDEX]) != 0) {
+    int error = failure();
+    *failed = CHANNEL_INDEX;
+    *naming = true;
+    if (swapped) {
+      // The old event index back at its name, the new one at the temporary.
+      (void)exchange(t->dirFd, t->temps[EVENT_INDEX], t->names[EVENT_INDEX]);
+    } else if (!eventWasThere) {
+      unlinkat(t->dirFd, t->names[EVENT_INDEX], 0);
+      fdLive[EVENT_INDEX] = 0;
     }
+    // Where the names could not be swapped, the new event index stays: the
+    // file system offers no way back.
+    return error;
   }
+  fdLive[CHANNEL_INDEX] = 0;
+  // The temporary now holds the old event index, or nothing.
+  if (swapped) unlinkat(t->dirFd, t->temps[EVENT_INDEX], 0);
+  fdLive[EVENT_INDEX] = 0;
   // Makes the new names survive a power cut; some file systems cannot.
-  int dir = open(t->directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)fsync(dir);
-    close(dir);
-  }
+  (void)fsync(t->dirFd);
   return 0;
 }
 
@@ -379,7 +481,7 @@ void discardIndexTargets(IndexTargets* t) {
       if (t->inPlace && t->fds[file] >= 0) {
         empty(t->fds[file]);
       } else if (!t->inPlace) {
-        unlink(t->temps[file]);
+        unlinkat(t->dirFd, t->temps[file], 0);
       }
     }
     if (t->fds[file] >= 0) close(t->fds[file]);
@@ -388,16 +490,19 @@ void discardIndexTargets(IndexTargets* t) {
   }
 }
 
-void unlockIndexTargets(IndexTargets* t) {
+void closeIndexTargets(IndexTargets* t) {
   SignalsHeld held;
   if (t->lockFd >= 0) {
     // Removed while still held: a run waiting on it then finds it gone and
     // makes a new one.
-    unlink(t->lockName);
+    unlinkat(t->dirFd, t->lockName, 0);
     lockLive = 0;
     close(t->lockFd);
     t->lockFd = -1;
   }
+  signalTargets = nullptr;
+  if (t->dirFd >= 0) close(t->dirFd);
+  t->dirFd = -1;
 }
 
 void cleanUpOnSignals(IndexTargets* targets) {
@@ -414,4 +519,7 @@ void cleanUpOnSignals(IndexTargets* targets) {
     if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(sig, &action, nullptr);
   }
+  // Past a file size limit, write fails with EFBIG rather than the program
+  // ending with its temporaries left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }

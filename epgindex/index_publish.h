@@ -13,28 +13,33 @@
 
 #include "epgindex/index_files.h"
 
-enum : size_t { INDEX_PATH_MAX = PATH_MAX + 32 };
+enum : size_t { INDEX_PATH_MAX = PATH_MAX + 32, INDEX_NAME_MAX = NAME_MAX + 1 };
 
-// The temporaries are "<index name>.tmp" and eight hexadecimal digits; the
-// lock file is "<schedule name>.idxlock".
+// The temporaries are "<stem>.idxc.tmp" or "<stem>.idxe.tmp" and eight
+// hexadecimal digits, the lock file "<stem>.idxlock". The stem is the
+// schedule's name without its directory, or for a name too long to take
+// those endings, sixteen hexadecimal digits made from it.
 #define INDEX_TEMP_INFIX ".tmp"
 #define INDEX_LOCK_SUFFIX ".idxlock"
 enum : size_t { INDEX_TEMP_DIGITS = 8 };
 
+// Every name is relative to the directory, opened once: nothing a run
+// touches can be moved under it by renaming a directory on the way.
 struct IndexTargets {
-  char names[2][INDEX_PATH_MAX];  // "<schedule>.idxc", "<schedule>.idxe"
-  char temps[2][INDEX_PATH_MAX];  // where each is written first
-  char lockName[INDEX_PATH_MAX];
-  char directory[INDEX_PATH_MAX];  // holds all of them
-  const char* scheduleBase;        // the schedule's name without its directory
+  char names[2][INDEX_NAME_MAX];  // "<schedule>.idxc", "<schedule>.idxe"
+  char temps[2][INDEX_NAME_MAX];  // where each is written first
+  char lockName[INDEX_NAME_MAX];
+  char stem[INDEX_NAME_MAX];
+  int dirFd;                       // the directory of the schedule and of all of these
   int fds[2];                      // open for writing: the temporaries, or the names in place
   int lockFd;                      // -1 when no lock file could be made
   int lockError;                   // why not
   bool inPlace;  // a directory that takes no new file: the old files are rewritten
 };
 
-// Names everything after the schedule path; false when a name is too long.
-bool nameIndexTargets(IndexTargets* targets, const char* schedulePath);
+// Names everything after the schedule path and opens its directory; returns
+// 0 or an errno value (ENAMETOOLONG for a name too long for an index).
+int openIndexDirectory(IndexTargets* targets, const char* schedulePath);
 
 // Waits for other runs on the same names to finish. A directory that takes no
 // new file is no failure here: lockFd stays -1 and the error is kept for
@@ -58,11 +63,12 @@ int publishIndexTargets(IndexTargets* targets, IndexFile* failed, bool* naming);
 // place are emptied, since a partial index must not pass for a whole one.
 void discardIndexTargets(IndexTargets* targets);
 
-// Gives up the lock, removing the lock file.
-void unlockIndexTargets(IndexTargets* targets);
+// Gives up the lock, removing the lock file, and closes the directory.
+void closeIndexTargets(IndexTargets* targets);
 
 // SIGTERM, SIGINT and SIGHUP remove what discardIndexTargets and
-// unlockIndexTargets would, then end the program as the signal does.
+// closeIndexTargets would, then end the program as the signal does. A file
+// size limit is reported as a write error instead of ending the program.
 void cleanUpOnSignals(IndexTargets* targets);
 
 #endif

@@ -7,16 +7,18 @@
 //   QUARN_FAULT_WRITE=PATH       writing to PATH fails with ENOSPC once ...
 //   QUARN_FAULT_WRITE_AFTER=N    ... N bytes went to it (default 0)
 //   QUARN_FAULT_SYNC=PATH        fdatasync and fsync of PATH fail with EIO
-//   QUARN_FAULT_RENAME=PATH      renaming a file to PATH fails with EBUSY
+//   QUARN_FAULT_RENAME=PATH      renaming a file to PATH (rename, renameat,
+//                                renameat2) fails with EBUSY
 //   QUARN_FAULT_UNSUPPORTED=CALLS these of "renameat2,link" fail as where the
 //                                file system lacks them: EINVAL, EPERM
 //   QUARN_FAULT_APPEAR=PATH      just before the program's first renameat2,
 //                                link or exclusive creation onto PATH, a file
 //                                holding "appeared\n" turns up there ...
 //   QUARN_FAULT_APPEAR_LINK=TARGET ... or a symbolic link to TARGET
-//   QUARN_FAULT_TRACE=FILE       each open for writing or creation, sync, close and
-//                                rename of the program is appended to FILE as
-//                                a line: "open PATH", "fdatasync PATH", ...
+//   QUARN_FAULT_TRACE=FILE       each open for writing or creation, sync, close,
+//                                rename and exchange of the program is appended
+//                                to FILE as a line: "open PATH", "fdatasync
+//                                PATH", "exchange PATH PATH", ...
 //   QUARN_FAULT_READ=PATH        reading PATH fails with EIO once ...
 //   QUARN_FAULT_READ_AFTER=N     ... N bytes of it were delivered (default 0)
 //   QUARN_FAULT_MALLOC_AFTER=N   the program's own malloc calls after the
@@ -147,7 +149,7 @@ int cookieClose(void* cookie) {
 struct WrittenFile {
   int fd = -1;  // -1: slot free
   long written = 0;
-  char path[512];
+  char path[1024];
 };
 
 WrittenFile written[16];
@@ -211,6 +213,33 @@ void appear(const char* path) {
   if (fd < 0) return;
   if (syscall(SYS_write, fd, "appeared\n", 9) < 0) errno = 0;
   syscall(SYS_close, fd);
+}
+
+// A path as the program names it, made whole where it is relative to a
+// directory descriptor, so that faults and the trace see full paths.
+struct Resolved {
+  char path[1024];
+};
+
+Resolved resolve(int dirFd, const char* path) {
+  Resolved r;
+  r.path[0] = '\0';
+  if (path == nullptr) return r;
+  if (path[0] == '/' || dirFd == AT_FDCWD) {
+    snprintf(r.path, sizeof r.path, "%s", path);
+    return r;
+  }
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dirFd);
+  char directory[1024];
+  ssize_t n = readlink(link, directory, sizeof directory - 1);
+  directory[n > 0 ? n : 0] = '\0';
+  size_t a = strlen(directory), b = strlen(path);
+  if (a + 1 + b >= sizeof r.path) return r;
+  memcpy(r.path, directory, a);
+  r.path[a] = '/';
+  memcpy(r.path + a + 1, path, b + 1);
+  return r;
 }
 
 int openFile(const char* name, const char* path, int flags, mode_t mode) {
@@ -330,6 +359,44 @@ int open64(const char* path, int flags, ...) {
 int __open_2(const char* path, int flags) { return openFile("open", path, flags, 0); }
 int __open64_2(const char* path, int flags) { return openFile("open64", path, flags, 0); }
 
+// openat and its fortified forms: the faults, the trace and the real call.
+int openAtFile(const char* name, int dirFd, const char* path, int flags, mode_t mode) {
+  const Resolved full = resolve(dirFd, path);
+  if (named("QUARN_FAULT_OPEN", full.path)) {
+    errno = static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES));
+    return -1;
+  }
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) appear(full.path);
+  using OpenAt = int (*)(int, const char*, int, ...);
+  static OpenAt real[2];
+  int fd = next(&real[strcmp(name, "openat") == 0 ? 0 : 1], name)(dirFd, path, flags, mode);
+  noteOpened(full.path, flags, fd);
+  return fd;
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeOf(flags, args);
+  va_end(args);
+  return openAtFile("openat", dirFd, path, flags, mode);
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = modeOf(flags, args);
+  va_end(args);
+  return openAtFile("openat64", dirFd, path, flags, mode);
+}
+
+int __openat_2(int dirFd, const char* path, int flags) {
+  return openAtFile("openat", dirFd, path, flags, 0);
+}
+int __openat64_2(int dirFd, const char* path, int flags) {
+  return openAtFile("openat64", dirFd, path, flags, 0);
+}
+
 FILE* fopen(const char* path, const char* mode) { return openStream("fopen", path, mode); }
 FILE* fopen64(const char* path, const char* mode) { return openStream("fopen64", path, mode); }
 
@@ -401,12 +468,30 @@ int rename(const char* from, const char* to) {
   return next(&real, "rename")(from, to);
 }
 
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  const Resolved fullFrom = resolve(fromDir, from), fullTo = resolve(toDir, to);
+  trace("rename", fullFrom.path, fullTo.path);
+  if (named("QUARN_FAULT_RENAME", fullTo.path)) {
+    errno = EBUSY;
+    return -1;
+  }
+  using RenameAt = int (*)(int, const char*, int, const char*);
+  static RenameAt real;
+  return next(&real, "renameat")(fromDir, from, toDir, to);
+}
+
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  const Resolved fullFrom = resolve(fromDir, from), fullTo = resolve(toDir, to);
   if (isUnsupported("renameat2")) {
     errno = EINVAL;
     return -1;
   }
-  appear(to);
+  trace((flags & RENAME_EXCHANGE) != 0 ? "exchange" : "renameat2", fullFrom.path, fullTo.path);
+  if (named("QUARN_FAULT_RENAME", fullTo.path)) {
+    errno = EBUSY;
+    return -1;
+  }
+  appear(fullTo.path);
   using Rename = int (*)(int, const char*, int, const char*, unsigned);
   static Rename real;
   return next(&real, "renameat2")(fromDir, from, toDir, to, flags);

@@ -90,6 +90,9 @@ const Case kCases[] = {
     // The file is there, but no memory was left to read it.
     openFails("InputsOpenOutOfMemory", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 1,
               ENOMEM),
+    openFails("InputsOpenNoDescriptorLeft", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs),
+              1, EMFILE),
+    openFails("InputsOpenIoError", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 1, EIO),
 
     // What was read before the error is in the image: the storage index.
     readFails("ConfBinReadErrorMidway", kConf, 100, storage("/hdd/quarn"), readError(), 1),

@@ -33,8 +33,13 @@ InputList::InputList() : InputList(inputsPath(), stderr) {}
 InputList::InputList(const char* path, FILE* messages) {
   errno = 0;
   FILE* file = path != nullptr ? fopen(path, "r") : nullptr;
-  // A file there may hold definitions that no memory was left to read.
-  if (file == nullptr && errno == ENOMEM) complete_ = false;
+  // Absent or unreadable is an answer: the file has no definitions for us.
+  // Any other failure (no memory, no descriptor left, an I/O error) may hide
+  // definitions that are there.
+  if (file == nullptr && errno != ENOENT && errno != ENOTDIR && errno != EACCES &&
+      errno != EPERM && errno != ELOOP && errno != ENAMETOOLONG) {
+    complete_ = false;
+  }
   struct stat info;
   // A directory opens but yields no line: it is no inputs file either.
   if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {

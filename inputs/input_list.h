@@ -52,8 +52,9 @@ class InputList {
   int32_t size() const;
 
   // False when loading stopped before the end of the file, memory or a read
-  // having failed: later definitions may be missing. A file that cannot be
-  // opened counts as complete and empty, unless memory ran out there too.
+  // having failed: later definitions may be missing. A file that is absent
+  // or unreadable counts as complete and empty; one that could not be opened
+  // for want of memory, descriptors or through an I/O error does not.
   bool complete() const;
 
  private:

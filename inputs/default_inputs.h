@@ -31,7 +31,8 @@ void writeDefaultInputs();
 // touched, a link neither. The text is written and synced under a temporary
 // name beside it, which then takes the path only if it is still free; a file
 // system that can neither link nor rename without replacing gets the file
-// written in place. The temporary never stays, nor does a cut file.
+// written in place. A failure leaves neither the temporary nor a cut file
+// (a run killed midway may leave its temporary, "<path>.tmp.<pid>.<n>").
 void writeDefaultInputsAt(const char* path, FILE* messages);
 
 // Classifies a source by its first five characters, case included.

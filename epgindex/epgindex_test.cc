@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "epgindex/schedule_cases.h"
 #include "gtest/gtest.h"
 #include "testing/conf_builder.h"
 #include "testing/dir_listing.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
+#include "testing/schedule_cases.h"
 #include "testing/case_name.h"
 
 namespace {

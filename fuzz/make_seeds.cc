@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "epgindex/schedule_cases.h"
+#include "testing/schedule_cases.h"
 #include "inputs/default_inputs.h"
 #include "testing/conf_builder.h"
 #include "testing/inputs_builder.h"

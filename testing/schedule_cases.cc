@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "epgindex/schedule_cases.h"
+#include "testing/schedule_cases.h"
 
 #include <stdint.h>
 

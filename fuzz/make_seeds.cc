@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/schedule_cases.h"
 #include "inputs/default_inputs.h"
 #include "testing/conf_builder.h"
+#include "testing/file_io.h"
 #include "testing/inputs_builder.h"
 #include "testing/schedule_builder.h"
+#include "testing/schedule_cases.h"
 
 namespace {
 

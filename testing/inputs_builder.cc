@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "testing/conf_builder.h"
+#include "testing/file_io.h"
 
 InputColumns& InputColumns::set(size_t column, const std::string& text) {
   if (column < 1 || column > 10) abort();  // a mistake in the test itself
@@ -45,19 +45,8 @@ FILE* InputsBuilder::open() const {
   return file;
 }
 
-MessageCapture::MessageCapture() : stream_(open_memstream(&buffer_, &size_)) {
-  if (stream_ == nullptr) {
-    perror("test fixture: message stream");
-    abort();
-  }
-}
-
-MessageCapture::~MessageCapture() {
-  fclose(stream_);
-  free(buffer_);
-}
-
-std::string MessageCapture::text() {
-  fflush(stream_);
-  return std::string(buffer_, size_);
+std::string describe(const InputDefinition& d) {
+  return std::string(d.name) + "|" + d.code1 + "|" + d.code2 + "|" + d.code3 + "|" +
+         std::to_string(d.timeOffset) + "|" + d.label + "|" + std::to_string(d.number) + "|" +
+         d.prefix + "|" + d.suffix + "|" + d.source;
 }

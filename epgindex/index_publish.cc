@@ -29,7 +29,8 @@ bool format(char* out, const char* first, const char* second) {
   size_t a = strlen(first), b = strlen(second);
   if (a + b >= INDEX_PATH_MAX) return false;
   memmove(out, first, a);
-  memcpy(out + a, second, b + 1);
+  memcpy(out + a, second, b);
+  out[a + b] = '\0';
   return true;
 }
 

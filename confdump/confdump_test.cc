@@ -41,16 +41,7 @@ ConfBuilder hdd() { return ConfBuilder().storageIndex(4); }
 
 std::vector<Case> cases() {
   const std::string defaults = defaultInputsText;
-  const std::string crlfDefaults = [] {
-    InputsBuilder file;
-    file.lineEnd("\r\n");
-    std::string text = defaultInputsText;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      file.line(text.substr(start, end - start));
-    }
-    return file.bytes();
-  }();
+  const std::string crlfDefaults = InputsBuilder().lineEnd("\r\n").lines(defaults).bytes();
   const std::string twoA = InputsBuilder()
                                .definition(InputColumns().set(1, "A").set(6, "first"))
                                .definition(InputColumns().set(1, "A").set(6, "second"))

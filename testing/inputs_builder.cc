@@ -24,6 +24,14 @@ InputsBuilder& InputsBuilder::lineEnd(const std::string& end) {
 
 InputsBuilder& InputsBuilder::line(const std::string& text) { return raw(text + lineEnd_); }
 
+InputsBuilder& InputsBuilder::lines(const std::string& text) {
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    line(text.substr(start, end - start));
+  }
+  return *this;
+}
+
 InputsBuilder& InputsBuilder::definition(const InputColumns& columns) {
   return line(columns.text());
 }

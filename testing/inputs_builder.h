@@ -29,6 +29,9 @@ class InputsBuilder {
   // The line end of the lines added after this call; "\n" at first.
   InputsBuilder& lineEnd(const std::string& end);
   InputsBuilder& line(const std::string& text);
+  // Each "\n"-ended line of a text, its end replaced by this builder's: a
+  // CRLF copy of a file, say.
+  InputsBuilder& lines(const std::string& text);
   InputsBuilder& definition(const InputColumns& columns);
   // Bytes as given, no line end added: a last line without "\n", say.
   InputsBuilder& raw(const std::string& bytes);

@@ -31,8 +31,9 @@ fi
 megabytes=${1:-1000}
 build=build/bench
 
-cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build $build --target epgindex make_schedule >/dev/null
+. scripts/quiet.sh
+quiet cmake --preset bench
+quiet cmake --build --preset bench
 epgindex=$PWD/$build/epgindex
 
 mkdir -p "$dir"

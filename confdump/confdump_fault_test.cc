@@ -8,25 +8,19 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "inputs/input_list.h"
+#include "inputs/default_inputs.h"
+#include "testing/case_name.h"
 #include "testing/conf_builder.h"
 #include "testing/config_dir.h"
+#include "testing/expected_output.h"
 #include "testing/fault_injection.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
-#include "testing/case_name.h"
 
 namespace {
 
 const std::string kConf = configFile("conf.bin");
 const std::string kInputs = configFile("inputs.txt");
-
-std::string storage(const std::string& path) { return "STORAGEDIR=" + path + "\n"; }
-
-std::string csat0() {
-  return "R0=tsid:044ah-1:0:1:238d:44a:1:c00000:0:0:0:\nL0=mhw-fr\nP0=epg\nA0=.dat\nD0=8\nT0=f\n";
-}
-std::string enigmaCache2() { return "R2=\nL2=-\nP2=-\nA2=-\nD2=0\nT2=f\n"; }
-std::string myXmltv3() { return "R3=\nL3=myxmltv\nP3=tv\nA3=.xmltv\nD3=4\nT3=f\n"; }
 
 // Offset of a line of the default inputs.txt that starts with `start`.
 long lineAt(const std::string& start) {
@@ -55,10 +49,6 @@ std::string conf() {
       .bytes();
 }
 
-std::string notFound() { return kConf + ": not found\n"; }
-std::string readError() { return kConf + ": read error\n"; }
-std::string inputsMessage(const std::string& detail) { return "Erreur erreur. " + detail + ".\n"; }
-
 Case readFails(const char* name, const std::string& path, long after, const std::string& out,
                const std::string& err, int status) {
   Faults f;
@@ -82,42 +72,45 @@ Case mallocFails(const char* name, long after, const std::string& out, const std
   return {name, f, out, err, status};
 }
 
-const std::string kAll = storage("/hdd/quarn") + csat0() + enigmaCache2() + myXmltv3();
+const std::string kAll =
+    storageLine("/hdd/quarn") + csatLines(0) + enigmaCacheLines(2) + myXmltvLines(3);
 
 const Case kCases[] = {
-    openFails("ConfBinUnreadable", kConf, storage("/var/mnt/usb/quarn"), notFound(), 1),
-    openFails("InputsUnreadable", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 0),
+    openFails("ConfBinUnreadable", kConf, storageLine("/var/mnt/usb/quarn"), confNotFound(), 1),
+    openFails("InputsUnreadable", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 0),
     // The file is there, but no memory was left to read it.
-    openFails("InputsOpenOutOfMemory", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 1,
+    openFails("InputsOpenOutOfMemory", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 1,
               ENOMEM),
-    openFails("InputsOpenNoDescriptorLeft", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs),
+    openFails("InputsOpenNoDescriptorLeft", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(),
               1, EMFILE),
-    openFails("InputsOpenIoError", kInputs, storage("/hdd/quarn"), inputsMessage(kInputs), 1, EIO),
+    openFails("InputsOpenIoError", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 1, EIO),
 
     // What was read before the error is in the image: the storage index.
-    readFails("ConfBinReadErrorMidway", kConf, 100, storage("/hdd/quarn"), readError(), 1),
-    readFails("ConfBinReadErrorAtOnce", kConf, 0, storage("/var/mnt/usb/quarn"), readError(), 1),
+    readFails("ConfBinReadErrorMidway", kConf, 100, storageLine("/hdd/quarn"), confReadError(), 1),
+    readFails("ConfBinReadErrorAtOnce", kConf, 0, storageLine("/var/mnt/usb/quarn"),
+              confReadError(), 1),
     readFails("ConfBinReadErrorAfterItsLastByte", kConf, 2200, kAll, "", 0),
 
     // The lines before the error stay and their slots print; the line it
     // cuts short is not loaded.
     readFails("InputsReadErrorMidLine", kInputs, lineAt("EnigmaCache") + 5,
-              storage("/hdd/quarn") + csat0(),
+              storageLine("/hdd/quarn") + csatLines(0),
               inputsMessage(kInputs + ": Input/output error"), 1),
     readFails("InputsReadErrorAtALineStart", kInputs, lineAt("EnigmaCache"),
-              storage("/hdd/quarn") + csat0(),
+              storageLine("/hdd/quarn") + csatLines(0),
               inputsMessage(kInputs + ": Input/output error"), 1),
     readFails("InputsReadErrorBeforeTheLastLine", kInputs, lineAt("MyXMLTV"),
-              storage("/hdd/quarn") + csat0() + enigmaCache2(),
+              storageLine("/hdd/quarn") + csatLines(0) + enigmaCacheLines(2),
               inputsMessage(kInputs + ": Input/output error"), 1),
-    readFails("InputsReadErrorAtOnce", kInputs, 0, storage("/hdd/quarn"),
+    readFails("InputsReadErrorAtOnce", kInputs, 0, storageLine("/hdd/quarn"),
               inputsMessage(kInputs + ": Input/output error"), 1),
 
     // One allocation per definition: the first ones stay, one message.
-    mallocFails("NoAllocation", 0, storage("/hdd/quarn"), inputsMessage("out of memory"), 1),
-    mallocFails("FirstAllocationOnly", 1, storage("/hdd/quarn") + csat0(),
+    mallocFails("NoAllocation", 0, storageLine("/hdd/quarn"), inputsMessage("out of memory"), 1),
+    mallocFails("FirstAllocationOnly", 1, storageLine("/hdd/quarn") + csatLines(0),
                 inputsMessage("out of memory"), 1),
-    mallocFails("AllButTheLastDefinition", 12, storage("/hdd/quarn") + csat0() + enigmaCache2(),
+    mallocFails("AllButTheLastDefinition", 12,
+                storageLine("/hdd/quarn") + csatLines(0) + enigmaCacheLines(2),
                 inputsMessage("out of memory"), 1),
     mallocFails("EnoughAllocations", 13, kAll, "", 0),
 };
@@ -152,8 +145,8 @@ TEST(ConfdumpFaults, BothFilesFail) {
   f.readFails = kConf;
   f.readAfter = 2199;
   RunResult result = runProgram(QUARN_CONFDUMP_BIN, {}, withFaults(f));
-  EXPECT_EQ(storage("/hdd/quarn"), result.out);
-  EXPECT_EQ(inputsMessage(kInputs) + readError(), result.err);
+  EXPECT_EQ(storageLine("/hdd/quarn"), result.out);
+  EXPECT_EQ(inputsNotOpened() + confReadError(), result.err);
   EXPECT_EQ(1, result.status);
 }
 

@@ -4,8 +4,9 @@
 #include <inttypes.h>
 #include <stdio.h>
 
+#include "common/program_output.h"
+#include "inputs/input_line.h"
 #include "inputs/input_list.h"
-#include "settings/program_output.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -34,15 +35,13 @@ void printSlot(int slot, const InputDefinition& d) {
 int dump() {
   InputList inputs;
   int loaded = loadSettings(LAYOUT_CURRENT);
-  const char* directory = storagePath(storageIndex(settingsImage));
-  if (directory == nullptr) {
-    fprintf(stderr, "%s: corrupt (storage index)\n", settingsPath());
-    return 1;
-  }
+  // The directory is printed after a failed load too, as far as it was read.
+  const char* directory = selectedStorage();
+  if (directory == nullptr) return 1;
   fputs("STORAGEDIR=", stdout);
   fputs(directory, stdout);
   fputc('\n', stdout);
-  if (loaded != SETTINGS_OK) return 1;
+  if (int status = loadExitStatus(loaded)) return status;
   for (int slot = 0; slot < static_cast<int>(INPUT_SLOTS); ++slot) {
     InputSlot settings = inputSlot(settingsImage, static_cast<size_t>(slot));
     if (settings.enabled == 0) continue;

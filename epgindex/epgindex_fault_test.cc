@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/conf_builder.h"
+#include "testing/case_name.h"
 #include "testing/dir_listing.h"
 #include "testing/fault_injection.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
-#include "testing/case_name.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-// The one place that speaks to the user; returns the exit status.
+// The one place that speaks to the user; returns the exit status. The add-on's
+// scripts match the French texts exactly: they stay French, word for word.
 int report(const char* program, const char* path, JobResult result) {
   switch (result.status) {
     case JOB_DONE:

@@ -24,8 +24,8 @@
 
 #include "gtest/gtest.h"
 #include "testing/case_name.h"
-#include "testing/conf_builder.h"
 #include "testing/dir_listing.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "epgindex/schedule_cases.h"
 #include "gtest/gtest.h"
-#include "testing/conf_builder.h"
+#include "testing/case_name.h"
 #include "testing/dir_listing.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
-#include "testing/case_name.h"
+#include "testing/schedule_cases.h"
 
 namespace {
 

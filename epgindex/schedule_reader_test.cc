@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "epgindex/index_job.h"
-#include "epgindex/schedule_cases.h"
+#include "testing/schedule_cases.h"
 #include "gtest/gtest.h"
 #include "testing/case_name.h"
 

@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inputs/input_line.h"
 #include "inputs/input_list.h"
+#include "testing/message_capture.h"
 
 namespace {
 
@@ -141,20 +143,6 @@ FILE* openBytes(std::vector<char>* copy) {
   return copy->empty() ? fopen("/dev/null", "r") : fmemopen(copy->data(), copy->size(), "r");
 }
 
-struct Messages {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&text, &size);
-  ~Messages() {
-    fclose(stream);
-    free(text);
-  }
-  std::string read() {
-    fflush(stream);
-    return std::string(text, size);
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -168,21 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> copy(data, data + size);
   {
     FILE* in = openBytes(&copy);
-    Messages messages;
-    InputList list(in, messages.stream);
+    MessageCapture messages;
+    InputList list(in, messages.stream());
     fclose(in);
     checkList(list, m, m.accepted.size());
-    check(messages.read() == m.messages, "one message per bad piece, the piece as detail");
+    check(messages.text() == m.messages, "one message per bad piece, the piece as detail");
   }
   if (!m.accepted.empty()) {
     const size_t kept = m.accepted.size() / 2;
     allowed = kept;
     FILE* in = openBytes(&copy);
-    Messages messages;
-    InputList list(in, messages.stream, failingMalloc);
+    MessageCapture messages;
+    InputList list(in, messages.stream(), failingMalloc);
     fclose(in);
     checkList(list, m, kept);
-    check(messages.read() ==
+    check(messages.text() ==
               m.messages.substr(0, m.messagesBefore[kept]) + lineMessage("out of memory"),
           "a failed allocation keeps what was loaded and says so once");
   }

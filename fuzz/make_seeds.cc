@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "epgindex/schedule_cases.h"
 #include "inputs/default_inputs.h"
 #include "testing/conf_builder.h"
+#include "testing/file_io.h"
 #include "testing/inputs_builder.h"
 #include "testing/schedule_builder.h"
+#include "testing/schedule_cases.h"
 
 namespace {
 
@@ -72,22 +73,11 @@ std::vector<Seed> confSeeds(const std::string& source) {
 }
 
 std::vector<Seed> inputsSeeds(const std::string& source) {
-  std::string crlf;
-  {
-    InputsBuilder file;
-    file.lineEnd("\r\n");
-    const std::string text = defaultInputsText;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      file.line(text.substr(start, end - start));
-    }
-    crlf = file.bytes();
-  }
   const InputColumns x;
   return {
       {"defaults", defaultInputsText},
       {"example", readFile(source + "/examples/current/inputs.txt")},
-      {"crlf", crlf},
+      {"crlf", InputsBuilder().lineEnd("\r\n").lines(defaultInputsText).bytes()},
       {"forms", InputsBuilder()
                     .definition(x)
                     .line("X elf 0 lbl 5 epg .dat src")

@@ -16,11 +16,9 @@ targets=$1
 [ "$targets" = all ] && targets="conf inputs schedule"
 seconds=$2
 
-# Quiet unless the build fails.
-if ! output=$(cmake --preset fuzz 2>&1 && cmake --build --preset fuzz 2>&1); then
-  printf '%s\n' "$output" >&2
-  exit 1
-fi
+. scripts/quiet.sh
+quiet cmake --preset fuzz
+quiet cmake --build --preset fuzz
 build=build/fuzz
 rm -rf $build/seeds
 $build/make_seeds . $build/seeds

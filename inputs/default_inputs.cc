@@ -10,6 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "inputs/file_size.h"
+#include "inputs/input_errors.h"
 #include "inputs/input_list.h"
 
 const char defaultInputsText[] =
@@ -55,7 +57,7 @@ bool writeText(int fd) {
 }
 
 void reportCreate(FILE* messages, const char* path) {
-  reportErrorTo(messages, errorText(ERR_INPUTS_CREATE), path);
+  reportError(errorText(ERR_INPUTS_CREATE), path, messages);
 }
 
 // A link to nothing is not written through, but the file is not there either.
@@ -155,15 +157,6 @@ void writeInPlace(const char* path, FILE* messages) {
 
 }  // namespace
 
-int32_t fileSize(const char* path) {
-  struct stat info;
-  if (path == nullptr || stat(path, &info) != 0) return -1;
-  // A huge file must not look absent, or it would be written over.
-  return info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
-}
-
-bool fileExists(const char* path) { return fileSize(path) != -1; }
-
 void writeDefaultInputs() { writeDefaultInputsAt(inputsPath(), stderr); }
 
 void writeDefaultInputsAt(const char* path, FILE* messages) {
@@ -197,13 +190,4 @@ void writeDefaultInputsAt(const char* path, FILE* messages) {
       reportCreate(messages, path);
       break;
   }
-}
-
-SourceKind sourceKind(const char* source) {
-  if (source == nullptr) return SOURCE_NONE;
-  // A shorter text stops the comparison at its NUL and equals none of them.
-  if (strncmp(source, "http:", 5) == 0) return SOURCE_HTTP;
-  if (strncmp(source, "tsid:", 5) == 0) return SOURCE_TSID;
-  if (strncmp(source, "otid:", 5) == 0) return SOURCE_OTID;
-  return SOURCE_NONE;
 }

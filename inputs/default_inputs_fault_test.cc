@@ -11,9 +11,10 @@
 #include "gtest/gtest.h"
 #include "inputs/default_inputs.h"
 #include "testing/case_name.h"
-#include "testing/conf_builder.h"
 #include "testing/dir_listing.h"
+#include "testing/expected_output.h"
 #include "testing/fault_injection.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_P(WriteDefaultsFaults, WholeFileOrNothing) {
       "inputs.txt -> " + elsewhere.file("gone") + "\n",
   };
   const bool message = c.outcome == FAILED || c.appears == DANGLING_LINK;
-  EXPECT_EQ(message ? "Erreur erreur. " + path + ".\n" : "", result.err);
+  EXPECT_EQ(message ? inputsMessage(path) : "", result.err);
   EXPECT_EQ("", result.out);
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(c.outcome == FAILED ? "" : after[c.appears], listing(dir.path()));

@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "inputs/input_line.h"
 #include "inputs/input_list.h"
-#include "testing/conf_builder.h"
-#include "testing/dir_listing.h"
-#include "testing/inputs_builder.h"
-#include "testing/run_program.h"
+#include "inputs/source_kind.h"
 #include "testing/case_name.h"
+#include "testing/dir_listing.h"
+#include "testing/expected_output.h"
+#include "testing/file_io.h"
+#include "testing/inputs_builder.h"
+#include "testing/message_capture.h"
+#include "testing/run_program.h"
 
 namespace {
 
@@ -30,12 +34,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
   parts.push_back(text.substr(start));
   return parts;
-}
-
-std::string describe(const InputDefinition& d) {
-  return std::string(d.name) + "|" + d.code1 + "|" + d.code2 + "|" + d.code3 + "|" +
-         std::to_string(d.timeOffset) + "|" + d.label + "|" + std::to_string(d.number) + "|" +
-         d.prefix + "|" + d.suffix + "|" + d.source;
 }
 
 // The thirteen default definitions, fields as stored ("-" in the file gives
@@ -121,67 +119,6 @@ TEST(DefaultInputs, LoadsThirteenDefinitions) {
   EXPECT_STREQ("", cache->source);
 }
 
-TEST(SourceKind, FirstFiveCharacters) {
-  struct Case {
-    const char* text;
-    SourceKind kind;
-  } cases[] = {
-      {"", SOURCE_NONE},
-      {"-", SOURCE_NONE},
-      {"http", SOURCE_NONE},
-      {"http:", SOURCE_HTTP},
-      {"http://x/", SOURCE_HTTP},
-      {"https://x/", SOURCE_NONE},
-      {"HTTP:", SOURCE_NONE},
-      {"tsid:044ah-1:0:1:238d:44a:1:c00000:0:0:0:", SOURCE_TSID},
-      {"tsid", SOURCE_NONE},
-      {"otid:", SOURCE_OTID},
-      {"otid:anything at all", SOURCE_OTID},
-      {" tsid:", SOURCE_NONE},
-      {"tsid;", SOURCE_NONE},
-      {"file:", SOURCE_NONE},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.kind, sourceKind(c.text)) << '"' << c.text << '"';
-  EXPECT_EQ(SOURCE_NONE, sourceKind(nullptr));
-}
-
-TEST(FileSize, WhatStatSees) {
-  TempDir dir;
-  EXPECT_EQ(-1, fileSize(dir.file("absent").c_str()));
-  EXPECT_FALSE(fileExists(dir.file("absent").c_str()));
-  EXPECT_EQ(-1, fileSize(dir.file("absent/below").c_str()));
-  EXPECT_EQ(-1, fileSize(nullptr));
-  EXPECT_FALSE(fileExists(nullptr));
-
-  writeFile(dir.file("empty"), "");
-  EXPECT_EQ(0, fileSize(dir.file("empty").c_str()));
-  EXPECT_TRUE(fileExists(dir.file("empty").c_str()));
-  writeFile(dir.file("five"), "12345");
-  EXPECT_EQ(5, fileSize(dir.file("five").c_str()));
-  EXPECT_TRUE(fileExists(dir.path().c_str())) << "a directory counts";
-
-  ASSERT_EQ(0, symlink("absent", dir.file("dangling").c_str()));
-  EXPECT_FALSE(fileExists(dir.file("dangling").c_str())) << "stat follows the link";
-}
-
-TEST(FileSize, HugeFilesAnswerTheLargest32BitSize) {
-  TempDir dir;
-  std::string path = dir.file("huge");
-  writeFile(path, "");
-  struct Size {
-    off_t bytes;
-    int32_t answer;
-  } sizes[] = {{INT32_MAX, INT32_MAX},
-               {off_t{INT32_MAX} + 1, INT32_MAX},
-               {off_t{1} << 32, INT32_MAX},
-               {(off_t{1} << 32) + 5, INT32_MAX}};
-  for (const Size& s : sizes) {
-    // Sparse files: no data is written.
-    if (truncate(path.c_str(), s.bytes) != 0) GTEST_SKIP() << "no large files here";
-    EXPECT_EQ(s.answer, fileSize(path.c_str())) << s.bytes;
-  }
-}
-
 // What is at the path before writeDefaultInputsAt, and what is there after.
 enum Before : uint8_t {
   NOTHING,
@@ -235,7 +172,7 @@ TEST_P(WriteDefaults, CreatesOnlyWhatIsMissing) {
   MessageCapture messages;
   writeDefaultInputsAt(path.c_str(), messages.stream());
 
-  EXPECT_EQ(c.message ? "Erreur erreur. " + path + ".\n" : "", messages.text());
+  EXPECT_EQ(c.message ? inputsMessage(path) : "", messages.text());
   EXPECT_EQ(c.after, listing(dir.path()));
 }
 
@@ -287,8 +224,8 @@ TEST(WriteDefaults, FailedWriteRemovesTheCutFile) {
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ("Erreur erreur. " + path + ".\n", readFile(messagesPath));
-  EXPECT_EQ("messages: Erreur erreur. " + path + ".\n\n", listing(dir.path()))
+  EXPECT_EQ(inputsMessage(path), readFile(messagesPath));
+  EXPECT_EQ("messages: " + inputsMessage(path) + "\n", listing(dir.path()))
       << "no cut file, no temporary";
 
   MessageCapture messages;

@@ -3,9 +3,7 @@
 
 const char* errorText(int32_t) { return "erreur"; }
 
-void reportError(const char* text, const char* detail) { reportErrorTo(stderr, text, detail); }
-
-void reportErrorTo(FILE* stream, const char* text, const char* detail) {
+void reportError(const char* text, const char* detail, FILE* stream) {
   if (stream == nullptr) return;
   fprintf(stream, "Erreur %s. %s.\n", text != nullptr ? text : "", detail != nullptr ? detail : "");
 }

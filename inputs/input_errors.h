@@ -13,13 +13,12 @@ enum : int32_t {
   ERR_INPUTS_LINE = 207,    // detail: the line as read, its "\n" included
 };
 
-// The text of a code; every code has the same one.
+// The text of a code. The code selects nothing: every code has the same
+// text, and a message tells its cause by its detail alone.
 const char* errorText(int32_t code);
 
-// Writes "Erreur <text>. <detail>.\n" to standard error.
-void reportError(const char* text, const char* detail);
-
-// The same message on another stream, so tests can read it back.
-void reportErrorTo(FILE* stream, const char* text, const char* detail);
+// Writes "Erreur <text>. <detail>.\n" to standard error, or to another
+// stream (tests read it back); a null stream takes nothing.
+void reportError(const char* text, const char* detail, FILE* stream = stderr);
 
 #endif

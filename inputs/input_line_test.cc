@@ -15,13 +15,6 @@
 
 namespace {
 
-// A definition as "name|code1|code2|code3|offset|label|number|prefix|suffix|source".
-std::string describe(const InputDefinition& d) {
-  return std::string(d.name) + "|" + d.code1 + "|" + d.code2 + "|" + d.code3 + "|" +
-         std::to_string(d.timeOffset) + "|" + d.label + "|" + std::to_string(d.number) + "|" +
-         d.prefix + "|" + d.suffix + "|" + d.source;
-}
-
 struct Parsed {
   LineResult result;
   std::string fields;  // empty for a bad line

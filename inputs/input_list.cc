@@ -8,6 +8,8 @@
 
 #include <new>  // placement new only: the C library's malloc gives the memory
 
+#include "inputs/input_errors.h"
+
 #ifndef QUARN_CONFIG_DIR
 #error "QUARN_CONFIG_DIR must name the configuration directory"
 #endif
@@ -43,11 +45,11 @@ InputList::InputList(const char* path, FILE* messages) {
   struct stat info;
   // A directory opens but yields no line: it is no inputs file either.
   if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    reportErrorTo(messages, errorText(ERR_INPUTS_OPEN), path);
+    reportError(errorText(ERR_INPUTS_OPEN), path, messages);
   } else if (int error = load(file, messages, malloc)) {
     char detail[PATH_MAX + 64];
     snprintf(detail, sizeof detail, "%s: %s", path, strerror(error));
-    reportErrorTo(messages, errorText(ERR_INPUTS_OPEN), detail);
+    reportError(errorText(ERR_INPUTS_OPEN), detail, messages);
   }
   if (file != nullptr) fclose(file);
 }
@@ -55,7 +57,7 @@ InputList::InputList(const char* path, FILE* messages) {
 InputList::InputList(FILE* file, FILE* messages, void* (*allocate)(size_t)) {
   if (file == nullptr || allocate == nullptr) return;
   if (int error = load(file, messages, allocate)) {
-    reportErrorTo(messages, errorText(ERR_INPUTS_OPEN), strerror(error));
+    reportError(errorText(ERR_INPUTS_OPEN), strerror(error), messages);
   }
 }
 
@@ -87,13 +89,13 @@ int InputList::load(FILE* file, FILE* messages, void* (*allocate)(size_t)) {
     InputDefinition definition;
     // What follows a NUL byte is lost to the parse and to the message alike.
     if (parseInputLine(line, strlen(line), isDstNow, &definition) == LINE_BAD) {
-      reportErrorTo(messages, errorText(ERR_INPUTS_LINE), line);
+      reportError(errorText(ERR_INPUTS_LINE), line, messages);
       continue;
     }
     void* memory = allocate(sizeof(InputNode));
     if (memory == nullptr) {
       // Later lines would fail alike; keep what is loaded and say so once.
-      reportErrorTo(messages, errorText(ERR_INPUTS_LINE), "out of memory");
+      reportError(errorText(ERR_INPUTS_LINE), "out of memory", messages);
       complete_ = false;
       return 0;
     }

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The input definitions of inputs.txt: the list that loads and owns them, and
-// with it the module's whole interface.
+// The input definitions of inputs.txt: the list that loads and owns them.
 #ifndef QUARN_INPUTS_INPUT_LIST_H
 #define QUARN_INPUTS_INPUT_LIST_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "inputs/default_inputs.h"
-#include "inputs/input_errors.h"
 #include "inputs/input_line.h"
 
 // Lines are read in pieces of at most this many bytes, "\n" included.

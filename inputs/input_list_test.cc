@@ -15,21 +15,19 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/inputs_builder.h"
-#include "testing/run_program.h"
+#include "inputs/default_inputs.h"
+#include "inputs/input_errors.h"
 #include "testing/case_name.h"
+#include "testing/expected_output.h"
+#include "testing/inputs_builder.h"
+#include "testing/message_capture.h"
+#include "testing/run_program.h"
 
 namespace {
 
 // malloc, except that the second call fails.
 int allocations = 0;
 void* secondAllocationFails(size_t size) { return ++allocations == 2 ? nullptr : malloc(size); }
-
-std::string describe(const InputDefinition& d) {
-  return std::string(d.name) + "|" + d.code1 + "|" + d.code2 + "|" + d.code3 + "|" +
-         std::to_string(d.timeOffset) + "|" + d.label + "|" + std::to_string(d.number) + "|" +
-         d.prefix + "|" + d.suffix + "|" + d.source;
-}
 
 // The definitions of a list in order, walked with next.
 std::vector<std::string> contents(const InputList& list) {
@@ -39,8 +37,6 @@ std::vector<std::string> contents(const InputList& list) {
   }
   return result;
 }
-
-std::string lineMessage(const std::string& line) { return "Erreur erreur. " + line + ".\n"; }
 
 // Sets TZ for the length of a test, then puts the old one back.
 class LocalZone {
@@ -112,25 +108,25 @@ std::vector<Case> cases() {
       {"Comments", InputsBuilder().line("#").line("#" + kX.text()).line("# word").definition(y()),
        {kYFields}, ""},
       {"HashAfterBlanksIsNoComment", InputsBuilder().line("  # word").definition(kX), {kXFields},
-       lineMessage("  # word\n")},
+       inputsMessage("  # word\n")},
       {"HashInsideALineIsText", InputsBuilder().definition(InputColumns().set(6, "#l")),
        {"X|e|l|f|0|#l|5|epg|.dat|src"}, ""},
       {"EmptyLineTakesTwoOutputLines", InputsBuilder().definition(kX).line("").definition(y()),
        {kXFields, kYFields}, "Erreur erreur. \n.\n"},
-      {"WhitespaceLine", InputsBuilder().line(" \t "), {}, lineMessage(" \t \n")},
+      {"WhitespaceLine", InputsBuilder().line(" \t "), {}, inputsMessage(" \t \n")},
       {"BadLinesAreSkipped",
        InputsBuilder().line(nine).definition(kX).line("junk").definition(y()).line(nine),
        {kXFields, kYFields},
-       lineMessage(nine + "\n") + lineMessage("junk\n") + lineMessage(nine + "\n")},
+       inputsMessage(nine + "\n") + inputsMessage("junk\n") + inputsMessage(nine + "\n")},
       {"LastLineWithoutNewline", InputsBuilder().definition(kX).raw(y().text()),
        {kXFields, kYFields}, ""},
       {"BadLastLineIsOneOutputLine", InputsBuilder().definition(kX).raw(nine), {kXFields},
-       lineMessage(nine)},
+       inputsMessage(nine)},
       {"CrLfBadLineKeepsItsCarriageReturn", InputsBuilder().lineEnd("\r\n").line(nine), {},
-       lineMessage(nine + "\r\n")},
+       inputsMessage(nine + "\r\n")},
       {"NulEndsWhatIsSeen",
        InputsBuilder().line(kX.text() + std::string("\0junk", 5)).line(std::string("Y e l\0 f", 8)),
-       {kXFields}, lineMessage("Y e l")},
+       {kXFields}, inputsMessage("Y e l")},
       {"NulFirstIsAnEmptyLine", InputsBuilder().line(std::string("\0#", 2)),
        {}, "Erreur erreur. .\n"},
       // Lines are read in pieces of 2022 bytes.
@@ -141,7 +137,7 @@ std::vector<Case> cases() {
       {"Line2022WithoutNewline", InputsBuilder().raw(padded(2022)), {kXFields}, ""},
       {"LongLineInPieces", InputsBuilder().line(long5000),
        {kXFields},
-       lineMessage(long5000.substr(2022, 2022)) + lineMessage(long5000.substr(4044) + "\n")},
+       inputsMessage(long5000.substr(2022, 2022)) + inputsMessage(long5000.substr(4044) + "\n")},
       {"LongCommentGoesOnAsALine",
        InputsBuilder().line("#" + std::string(2021, 'c') + y().text()), {kYFields}, ""},
       {"PieceStartingWithHashIsAComment",
@@ -226,7 +222,7 @@ TEST_F(Loading, DstFormFollowsTheLocalZone) {
        ""},
       {kDstAllYear, true,
        {"D|e|l|f|7200|lbl|5|epg|.dat|src", "P|e|l|f|3600|lbl|5|epg|.dat|src"},
-       lineMessage("M e l f 2147480048DST lbl 5 epg .dat src\n")},
+       inputsMessage("M e l f 2147480048DST lbl 5 epg .dat src\n")},
   };
   for (const Zone& z : zones) {
     LocalZone zone(z.zone);
@@ -240,7 +236,7 @@ TEST_F(Loading, NoFileGivesOneMessageAndAnEmptyList) {
   TempDir dir;
   std::string path = dir.file("inputs.txt");
   InputList list(path.c_str(), messages_.stream());
-  EXPECT_EQ("Erreur erreur. " + path + ".\n", messages());
+  EXPECT_EQ(inputsMessage(path), messages());
   EXPECT_EQ(0, list.size());
   EXPECT_EQ(nullptr, list.next(true));
   EXPECT_EQ(nullptr, list.next(false));
@@ -254,7 +250,7 @@ TEST_F(Loading, DirectoryInPlaceOfTheFileCannotBeOpened) {
   std::string path = dir.file("inputs.txt");
   ASSERT_EQ(0, mkdir(path.c_str(), 0755));
   InputList list(path.c_str(), messages_.stream());
-  EXPECT_EQ("Erreur erreur. " + path + ".\n", messages());
+  EXPECT_EQ(inputsMessage(path), messages());
   EXPECT_EQ(0, list.size());
   EXPECT_TRUE(list.complete());
 }
@@ -265,7 +261,7 @@ TEST_F(Loading, FileAtAPath) {
   InputsBuilder().definition(kX).line("bad").raw(y().text()).write(path);
   InputList list(path.c_str(), messages_.stream());
   EXPECT_EQ((std::vector<std::string>{kXFields, kYFields}), contents(list));
-  EXPECT_EQ(lineMessage("bad\n"), messages());
+  EXPECT_EQ(inputsMessage("bad\n"), messages());
   EXPECT_TRUE(list.complete());
 }
 
@@ -277,7 +273,7 @@ TEST_F(Loading, FailedAllocationKeepsWhatWasLoaded) {
   fclose(stream);
   EXPECT_EQ(2, allocations);
   EXPECT_EQ(std::vector<std::string>{kXFields}, contents(list));
-  EXPECT_EQ(lineMessage("bad\n") + "Erreur erreur. out of memory.\n", messages());
+  EXPECT_EQ(inputsMessage("bad\n") + inputsMessage("out of memory"), messages());
   EXPECT_FALSE(list.complete()) << "the last definition is missing";
 }
 
@@ -320,7 +316,7 @@ TEST_F(Loading, ReadErrorKeepsTheLinesBeforeIt) {
     InputList list(stream, messages.stream());
     fclose(stream);
     EXPECT_EQ(c.definitions, contents(list)) << c.after;
-    EXPECT_EQ("Erreur erreur. Input/output error.\n", messages.text()) << c.after;
+    EXPECT_EQ(inputsMessage("Input/output error"), messages.text()) << c.after;
     EXPECT_FALSE(list.complete()) << c.after;
   }
 }
@@ -371,9 +367,14 @@ TEST(ErrorReporting, MessageFormat) {
   for (int32_t code : codes) {
     EXPECT_STREQ("erreur", errorText(code));
   }
-  reportErrorTo(messages.stream(), errorText(ERR_INPUTS_LINE), "a b");
-  reportErrorTo(messages.stream(), "t", "");
+  reportError(errorText(ERR_INPUTS_LINE), "a b", messages.stream());
+  reportError("t", "", messages.stream());
+  reportError("t", "not written", nullptr);
   EXPECT_EQ("Erreur erreur. a b.\nErreur t. .\n", messages.text());
+  // Without a stream, standard error takes it.
+  ::testing::internal::CaptureStderr();
+  reportError(errorText(ERR_INPUTS_OPEN), "/x/inputs.txt");
+  EXPECT_EQ("Erreur erreur. /x/inputs.txt.\n", ::testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

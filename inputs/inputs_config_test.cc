@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "inputs/default_inputs.h"
+#include "inputs/file_size.h"
 #include "inputs/input_list.h"
-#include "testing/conf_builder.h"
 #include "testing/config_dir.h"
+#include "testing/expected_output.h"
+#include "testing/file_io.h"
 #include "testing/inputs_builder.h"
+#include "testing/message_capture.h"
 
 namespace {
 
@@ -41,7 +45,7 @@ TEST_F(FixedPath, ExistingFileIsKept) {
 TEST_F(FixedPath, LoadingNeverCreatesTheFile) {
   MessageCapture messages;
   InputList list(inputsPath(), messages.stream());
-  EXPECT_EQ("Erreur erreur. " + path_ + ".\n", messages.text());
+  EXPECT_EQ(inputsMessage(path_), messages.text());
   EXPECT_EQ("", readFile(path_));
   EXPECT_FALSE(fileExists(inputsPath()));
 }

@@ -13,6 +13,7 @@
 #   manual pages.
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/quiet.sh
 src=$PWD
 steps=${*:-powerpc mipsel native deb}
 version=$(sed -n 's/^project(quarn-tools VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -23,14 +24,6 @@ left_out="tests are left out"
 fail() {
   echo "image: $*" >&2
   exit 1
-}
-
-# Runs a command silently, but shows all it said when it fails.
-quiet() {
-  if ! output=$("$@" 2>&1); then
-    printf '%s\n' "$output" >&2
-    return 1
-  fi
 }
 
 # The file patterns of the recipe's packages, with OpenEmbedded's paths.

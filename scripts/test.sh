@@ -9,15 +9,8 @@
 # clang-tidy and cppcheck).
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/quiet.sh
 suites=${*:-native asan ppc image fuzz lint}
-
-# Runs a command silently, but shows all it said when it fails.
-quiet() {
-  if ! output=$("$@" 2>&1); then
-    printf '%s\n' "$output" >&2
-    return 1
-  fi
-}
 
 packages=""
 need() { command -v "$1" >/dev/null 2>&1 || packages="$packages $2"; }

@@ -9,6 +9,8 @@
 #include "settings/settings_store.h"
 #include "testing/conf_builder.h"
 #include "testing/config_dir.h"
+#include "testing/expected_output.h"
+#include "testing/file_io.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST_F(LoadSettings, PathIsTheConfigurationDirectorysConfBin) {
 TEST_F(LoadSettings, MissingFileLeavesTheImageAlone) {
   std::string err;
   EXPECT_EQ(SETTINGS_NOT_FOUND, load(LAYOUT_CURRENT, &err));
-  EXPECT_EQ(path_ + ": not found\n", err);
+  EXPECT_EQ(confNotFound(), err);
   EXPECT_TRUE(imageIsZero());
   EXPECT_STREQ("/var/mnt/usb/quarn", storagePath(storageIndex(settingsImage)));
 }
@@ -51,7 +53,7 @@ TEST_F(LoadSettings, DirectoryIsNotFound) {
   ASSERT_EQ(0, mkdir(path_.c_str(), 0755));
   std::string err;
   EXPECT_EQ(SETTINGS_NOT_FOUND, load(LAYOUT_OLDER, &err));
-  EXPECT_EQ(path_ + ": not found\n", err);
+  EXPECT_EQ(confNotFound(), err);
   EXPECT_TRUE(imageIsZero());
 }
 
@@ -60,25 +62,25 @@ TEST_F(LoadSettings, EachOutcomeForEachLayout) {
     SettingsLayout layout;
     std::string bytes;
     int result;
-    const char* message;  // after the path
+    std::string message;
     int32_t storage;
   } cases[] = {
       {LAYOUT_CURRENT, ConfBuilder().storageIndex(3).bytes(), SETTINGS_OK, "", 3},
       {LAYOUT_OLDER, ConfBuilder(LAYOUT_OLDER).storageIndex(5).bytes(), SETTINGS_OK, "", 5},
-      {LAYOUT_CURRENT, "", SETTINGS_CORRUPT, ": corrupt (size)\n", 0},
+      {LAYOUT_CURRENT, "", SETTINGS_CORRUPT, confCorruptSize(), 0},
       {LAYOUT_CURRENT, ConfBuilder(LAYOUT_OLDER).storageIndex(6).bytes(), SETTINGS_CORRUPT,
-       ": corrupt (size)\n", 6},
+       confCorruptSize(), 6},
       {LAYOUT_OLDER, ConfBuilder().storageIndex(2).slot(0, "abc", 1).bytes(), SETTINGS_CORRUPT,
-       ": corrupt (checksum)\n", 2},
+       confCorruptChecksum(), 2},
       {LAYOUT_CURRENT, ConfBuilder().storageIndex(1).checksum(2).bytes(), SETTINGS_CORRUPT,
-       ": corrupt (checksum)\n", 1},
+       confCorruptChecksum(), 1},
   };
   for (const Case& c : cases) {
     SetUp();
     writeFile(path_, c.bytes);
     std::string err;
     EXPECT_EQ(c.result, load(c.layout, &err)) << c.message;
-    EXPECT_EQ(c.result == SETTINGS_OK ? "" : path_ + c.message, err);
+    EXPECT_EQ(c.message, err);
     EXPECT_EQ(c.storage, storageIndex(settingsImage));
   }
 }

@@ -13,8 +13,17 @@ SettingsImage settingsImage;
 
 namespace {
 
-// The checksum sits at the end of SectionB in both layouts.
-constexpr size_t kChecksumInB = 68;
+// Message formats by status, one %s for the path.
+const char* const kMessages[] = {
+    nullptr,                          // STATUS_OK
+    "%s: not found\n",                // STATUS_NOT_FOUND
+    "%s: corrupt (size)\n",           // STATUS_CORRUPT_SIZE
+    "%s: corrupt (checksum)\n",       // STATUS_CORRUPT_CHECKSUM
+    "%s: read error\n",               // STATUS_READ_ERROR
+    "%s: corrupt (storage index)\n",  // STATUS_CORRUPT_STORAGE_INDEX
+};
+static_assert(sizeof kMessages / sizeof kMessages[0] == STATUS_CORRUPT_STORAGE_INDEX + 1,
+              "one message for each status");
 
 const char* const kStorageLocations[STORAGE_LOCATIONS] = {
     "/var/mnt/usb/quarn", "/mnt/usb/quarn",           "/var/mnt/cf/quarn", "/mnt/cf/quarn",
@@ -64,25 +73,17 @@ SettingsStatus readSettings(const uint8_t* bytes, size_t length, SettingsLayout 
 }
 
 uint32_t settingsChecksum(SettingsImage* image, SettingsLayout layout) {
-  memset(image->sectionB + kChecksumInB, 0, 4);
+  memset(image->sectionB + CHECKSUM_AT, 0, 4);
   return byteSum(image->sectionB, SECTION_B_SIZE) + byteSum(image->sectionC, SECTION_C_SIZE) +
          byteSum(image->sectionA, sectionASize(layout));
 }
 
 const char* settingsMessage(SettingsStatus status) {
-  switch (status) {
-    case STATUS_NOT_FOUND:
-      return "%s: not found\n";
-    case STATUS_CORRUPT_SIZE:
-      return "%s: corrupt (size)\n";
-    case STATUS_CORRUPT_CHECKSUM:
-      return "%s: corrupt (checksum)\n";
-    case STATUS_READ_ERROR:
-      return "%s: read error\n";
-    case STATUS_OK:
-      break;
-  }
-  return nullptr;
+  return status < sizeof kMessages / sizeof kMessages[0] ? kMessages[status] : nullptr;
+}
+
+void reportSettings(SettingsStatus status) {
+  if (const char* format = settingsMessage(status)) fprintf(stderr, format, settingsPath());
 }
 
 int loadSettings(SettingsLayout layout) {
@@ -100,22 +101,24 @@ int loadSettings(SettingsLayout layout) {
   }
   if (file != nullptr) fclose(file);
   if (status == STATUS_OK) return SETTINGS_OK;
-  fprintf(stderr, settingsMessage(status), path);
+  reportSettings(status);
   return status == STATUS_NOT_FOUND ? SETTINGS_NOT_FOUND : SETTINGS_CORRUPT;
 }
 
+int loadExitStatus(int loaded) { return loaded == SETTINGS_OK ? 0 : 1; }
+
 int32_t storageIndex(const SettingsImage& image) {
-  return static_cast<int32_t>(readBigEndian(image.sectionA));
+  return static_cast<int32_t>(readBigEndian(image.sectionA + STORAGE_INDEX_AT));
 }
 
 uint32_t storedChecksum(const SettingsImage& image) {
-  return readBigEndian(image.sectionB + kChecksumInB);
+  return readBigEndian(image.sectionB + CHECKSUM_AT);
 }
 
 InputSlot inputSlot(const SettingsImage& image, size_t slot) {
   InputSlot result{};
   if (slot >= INPUT_SLOTS) return result;
-  const uint8_t* p = image.sectionA + 8 + 36 * slot;
+  const uint8_t* p = image.sectionA + INPUT_SLOTS_AT + INPUT_SLOT_SIZE * slot;
   memcpy(result.inputName, p, INPUT_NAME_SIZE);  // the extra byte stays NUL
   result.enabled = static_cast<int32_t>(readBigEndian(p + INPUT_NAME_SIZE));
   return result;
@@ -124,4 +127,10 @@ InputSlot inputSlot(const SettingsImage& image, size_t slot) {
 const char* storagePath(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(STORAGE_LOCATIONS)) return nullptr;
   return kStorageLocations[index];
+}
+
+const char* selectedStorage() {
+  const char* directory = storagePath(storageIndex(settingsImage));
+  if (directory == nullptr) reportSettings(STATUS_CORRUPT_STORAGE_INDEX);
+  return directory;
 }

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/case_name.h"
 #include "testing/conf_builder.h"
 #include "testing/config_dir.h"
+#include "testing/expected_output.h"
 #include "testing/fault_injection.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
-#include "testing/case_name.h"
 
 namespace {
 
@@ -27,10 +29,10 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
-    {"Unreadable", true, -1, "", kConf + ": not found\n", 1},
-    {"ReadErrorAtOnce", false, 0, "", kConf + ": read error\n", 1},
-    {"ReadErrorMidway", false, 1000, "", kConf + ": read error\n", 1},
-    {"ReadErrorOneByteShort", false, 2163, "", kConf + ": read error\n", 1},
+    {"Unreadable", true, -1, "", confNotFound(), 1},
+    {"ReadErrorAtOnce", false, 0, "", confReadError(), 1},
+    {"ReadErrorMidway", false, 1000, "", confReadError(), 1},
+    {"ReadErrorOneByteShort", false, 2163, "", confReadError(), 1},
     {"ReadErrorAfterItsLastByte", false, 2164, "/hdd/quarn\n", "", 0},
 };
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/case_name.h"
 #include "testing/conf_builder.h"
 #include "testing/config_dir.h"
+#include "testing/expected_output.h"
+#include "testing/file_io.h"
 #include "testing/run_program.h"
-#include "testing/case_name.h"
 
 namespace {
 
@@ -31,29 +33,25 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string older(int32_t index) { return ConfBuilder(LAYOUT_OLDER).storageIndex(index).bytes(); }
-std::string notFound() { return kConf + ": not found\n"; }
-std::string size() { return kConf + ": corrupt (size)\n"; }
-std::string checksum() { return kConf + ": corrupt (checksum)\n"; }
-std::string badIndex() { return kConf + ": corrupt (storage index)\n"; }
 
 std::vector<Case> cases() {
   std::string valid4 = older(4);
   return {
-      {"NoFile", false, "", {}, "", notFound(), 1},
-      {"EmptyFile", true, "", {}, "", size(), 1},
-      {"OneByteShort", true, valid4.substr(0, 2163), {}, "", size(), 1},
+      {"NoFile", false, "", {}, "", confNotFound(), 1},
+      {"EmptyFile", true, "", {}, "", confCorruptSize(), 1},
+      {"OneByteShort", true, valid4.substr(0, 2163), {}, "", confCorruptSize(), 1},
       {"Extended", true, valid4 + "trailing bytes", {}, "/hdd/quarn\n", "", 0},
       {"WrongChecksum", true, ConfBuilder(LAYOUT_OLDER).storageIndex(4).checksum(5).bytes(), {},
-       "", checksum(), 1},
+       "", confCorruptChecksum(), 1},
       {"CurrentLayout", true, ConfBuilder().storageIndex(4).slot(0, "CSAT(FR)", 1).bytes(), {},
-       "", checksum(), 1},
+       "", confCorruptChecksum(), 1},
       {"AllZero", true, std::string(2164, '\0'), {}, "/var/mnt/usb/quarn\n", "", 0},
       {"FFBytesCountUnsigned", true, ConfBuilder(LAYOUT_OLDER).fill(0xFF).storageIndex(3).bytes(),
        {}, "/mnt/cf/quarn\n", "", 0},
       {"BigEndianIndex", true, ConfBuilder(LAYOUT_OLDER).u32(0, 0x00000005).bytes(), {},
        "/var/tuxbox/config/quarn\n", "", 0},
       {"LittleEndianIndexIsOutOfRange", true, ConfBuilder(LAYOUT_OLDER).u32(0, 0x05000000).bytes(),
-       {}, "", badIndex(), 1},
+       {}, "", confCorruptStorageIndex(), 1},
       {"Index0", true, older(0), {}, "/var/mnt/usb/quarn\n", "", 0},
       {"Index1", true, older(1), {}, "/mnt/usb/quarn\n", "", 0},
       {"Index2", true, older(2), {}, "/var/mnt/cf/quarn\n", "", 0},
@@ -61,12 +59,12 @@ std::vector<Case> cases() {
       {"Index4", true, older(4), {}, "/hdd/quarn\n", "", 0},
       {"Index5", true, older(5), {}, "/var/tuxbox/config/quarn\n", "", 0},
       {"Index6", true, older(6), {}, "/var/tmp/quarn\n", "", 0},
-      {"Index7", true, older(7), {}, "", badIndex(), 1},
-      {"IndexMinus1", true, older(-1), {}, "", badIndex(), 1},
-      {"IndexMax", true, older(INT32_MAX), {}, "", badIndex(), 1},
-      {"IndexMin", true, older(INT32_MIN), {}, "", badIndex(), 1},
+      {"Index7", true, older(7), {}, "", confCorruptStorageIndex(), 1},
+      {"IndexMinus1", true, older(-1), {}, "", confCorruptStorageIndex(), 1},
+      {"IndexMax", true, older(INT32_MAX), {}, "", confCorruptStorageIndex(), 1},
+      {"IndexMin", true, older(INT32_MIN), {}, "", confCorruptStorageIndex(), 1},
       {"ArgumentsIgnored", true, older(4), {"-h", "--help", "x", ""}, "/hdd/quarn\n", "", 0},
-      {"ArgumentsIgnoredOnFailure", true, "", {"4"}, "", size(), 1},
+      {"ArgumentsIgnoredOnFailure", true, "", {"4"}, "", confCorruptSize(), 1},
   };
 }
 
@@ -107,7 +105,7 @@ TEST(Storedir, DirectoryOrVanishedFileIsNotFound) {
     }
     RunResult result = runProgram(QUARN_STOREDIR_BIN, {});
     EXPECT_EQ("", result.out) << directory;
-    EXPECT_EQ(notFound(), result.err) << directory;
+    EXPECT_EQ(confNotFound(), result.err) << directory;
     EXPECT_EQ(1, result.status) << directory;
   }
 }

@@ -39,8 +39,4 @@ class ConfBuilder {
   std::string extra_;
 };
 
-// Writes bytes to a file, replacing it; aborts the test run when it cannot.
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
-
 #endif

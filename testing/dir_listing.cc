@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "testing/conf_builder.h"
+#include "testing/file_io.h"
 
 std::string listing(const std::string& dir) {
   std::vector<std::string> lines;

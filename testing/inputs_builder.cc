@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "testing/conf_builder.h"
+#include "testing/file_io.h"
 
 InputColumns& InputColumns::set(size_t column, const std::string& text) {
   if (column < 1 || column > 10) abort();  // a mistake in the test itself
@@ -23,6 +23,14 @@ InputsBuilder& InputsBuilder::lineEnd(const std::string& end) {
 }
 
 InputsBuilder& InputsBuilder::line(const std::string& text) { return raw(text + lineEnd_); }
+
+InputsBuilder& InputsBuilder::lines(const std::string& text) {
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    line(text.substr(start, end - start));
+  }
+  return *this;
+}
 
 InputsBuilder& InputsBuilder::definition(const InputColumns& columns) {
   return line(columns.text());
@@ -45,19 +53,8 @@ FILE* InputsBuilder::open() const {
   return file;
 }
 
-MessageCapture::MessageCapture() : stream_(open_memstream(&buffer_, &size_)) {
-  if (stream_ == nullptr) {
-    perror("test fixture: message stream");
-    abort();
-  }
-}
-
-MessageCapture::~MessageCapture() {
-  fclose(stream_);
-  free(buffer_);
-}
-
-std::string MessageCapture::text() {
-  fflush(stream_);
-  return std::string(buffer_, size_);
+std::string describe(const InputDefinition& d) {
+  return std::string(d.name) + "|" + d.code1 + "|" + d.code2 + "|" + d.code3 + "|" +
+         std::to_string(d.timeOffset) + "|" + d.label + "|" + std::to_string(d.number) + "|" +
+         d.prefix + "|" + d.suffix + "|" + d.source;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Builds inputs.txt files for tests: definition lines with any text in any
 // column, comments and raw bytes, "\n" or "\r\n" line ends. The one place that
-// writes the format. Also collects what the code under test reports.
+// writes the format, and the one that describes a definition read back.
 #ifndef QUARN_TESTING_INPUTS_BUILDER_H
 #define QUARN_TESTING_INPUTS_BUILDER_H
 
@@ -9,6 +9,8 @@
 #include <stdio.h>
 
 #include <string>
+
+#include "inputs/input_line.h"
 
 // The ten columns of a definition line, numbered 1 to 10 as in the format;
 // by default "X e l f 0 lbl 5 epg .dat src".
@@ -27,6 +29,9 @@ class InputsBuilder {
   // The line end of the lines added after this call; "\n" at first.
   InputsBuilder& lineEnd(const std::string& end);
   InputsBuilder& line(const std::string& text);
+  // Each "\n"-ended line of a text, its end replaced by this builder's: a
+  // CRLF copy of a file, say.
+  InputsBuilder& lines(const std::string& text);
   InputsBuilder& definition(const InputColumns& columns);
   // Bytes as given, no line end added: a last line without "\n", say.
   InputsBuilder& raw(const std::string& bytes);
@@ -41,21 +46,8 @@ class InputsBuilder {
   std::string bytes_;
 };
 
-// A stream for messages; text() is all that was written to it so far.
-class MessageCapture {
- public:
-  MessageCapture();
-  ~MessageCapture();
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-
-  FILE* stream() const { return stream_; }
-  std::string text();
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  FILE* stream_;
-};
+// A definition as "name|code1|code2|code3|offset|label|number|prefix|suffix|source",
+// the fields as stored, to compare what was read with what was expected.
+std::string describe(const InputDefinition& d);
 
 #endif

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "testing/conf_builder.h"
+#include "testing/file_io.h"
 
 namespace {
 

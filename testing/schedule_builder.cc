@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testing/schedule_builder.h"
 
-#include "testing/conf_builder.h"
+#include "testing/file_io.h"
 
 ScheduleBuilder::ScheduleBuilder(const std::string& lineEnd) : lineEnd_(lineEnd) {}
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/program_output.h"
+#include "common/program_output.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Schedule files and the index files epgindex must write for them, shared by
 // the tests of the reader (fed from memory) and of the program (on files).
-#ifndef QUARN_EPGINDEX_SCHEDULE_CASES_H
-#define QUARN_EPGINDEX_SCHEDULE_CASES_H
+#ifndef QUARN_TESTING_SCHEDULE_CASES_H
+#define QUARN_TESTING_SCHEDULE_CASES_H
 
 #include <ostream>
 #include <string>

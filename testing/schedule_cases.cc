@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "epgindex/schedule_cases.h"
+#include "testing/schedule_cases.h"
 
 #include <stdint.h>
 
@@ -14,8 +14,8 @@ std::string rep(char c, size_t n) { return std::string(n, c); }
 std::string num(int64_t n) { return std::to_string(n); }
 const std::string kNul(1, '\0');
 
-ScheduleCase workedExample() {
-  return {"WorkedExample",
+ScheduleCase twoChannelsThreeEvents() {
+  return {"TwoChannelsThreeEvents",
           "C 1 Alpha\nE 11 100 330\nT News\nD Long text\ne\nE 12 700 600\nS Only short\ne\nc\n"
           "C 2 Beta\nE 21 800 360\nT Film\nL 15\ne\nc\n",
           "Alpha\f2\f0\nBeta\f1\f17\n", "News\f\f100\f300\f30\nFilm\f\f800\f900\f-1\n"};
@@ -368,7 +368,7 @@ void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ScheduleCase> scheduleCases() {
   return {
-      workedExample(),
+      twoChannelsThreeEvents(),
       {"EmptyFile", "", "", ""},
       crlfFile(),
       lastLineCWithoutLineFeed(),

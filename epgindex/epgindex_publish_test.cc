@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -410,6 +411,29 @@ TEST(EpgindexPublish, AScheduleRemovedWhileWaitingIsNotIndexed) {
   EXPECT_EQ("week.txt.idxc: \nweek.txt.idxe: \n", listing(dir.path()));
 }
 
+// Past a file size limit the run fails like on a full disk, instead of
+// being ended by SIGXFSZ with its temporaries left behind.
+TEST(EpgindexPublish, AFileSizeLimitIsAWriteError) {
+  TempDir dir, capture;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, sizedSchedule(size_t{256} << 10, 8));
+  writeFile(path + ".idxc", "old channels\n");
+  writeFile(path + ".idxe", "old events\n");
+  const std::string before = listing(dir.path());
+  struct rlimit saved, limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  limit = saved;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  int pid = startProgram(kProgram, {path}, capture.path());  // inherits the limit
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  int signal = 0;
+  EXPECT_EQ(1, waitForProgram(pid, &signal)) << "signal " << signal;
+  EXPECT_EQ("epgindex: write error on " + path + ".idxe: File too large\n",
+            readFile(capture.file("err")));
+  EXPECT_EQ(before, listing(dir.path()));
+}
+
 // --- crashes at any moment ----------------------------------------------------------
 
 // QUARN_CRASH_MEGABYTES and QUARN_CRASH_KILLS make the test longer
@@ -441,13 +465,20 @@ TEST(EpgindexCrash, KilledAtAnyMomentLeavesAWholeOldOrNewIndex) {
   const long long runMicros = monotonicMicros() - began;
 
   const int signals[] = {SIGKILL, SIGTERM, SIGINT};
+  // A sanitizer's leak check at exit, cut short by a kill, would say so on
+  // standard error; leaks are the other tests' business.
+  RunOptions killable;
+  const char* asan = getenv("ASAN_OPTIONS");
+  killable.environment.push_back(std::string("ASAN_OPTIONS=") +
+                                 (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                                 "detect_leaks=0");
   int oldPairs = 0, newPairs = 0, halfway = 0, finished = 0;
   for (long k = 0; k < kills; ++k) {
     putOld();
     const std::string before = leftovers(dir.path());
     const int sig = signals[k % 3];
     TempDir capture;
-    int pid = startProgram(kProgram, {path}, capture.path());
+    int pid = startProgram(kProgram, {path}, capture.path(), killable);
     sleepMicros(runMicros * (k / 3) * 3 / kills * 11 / 10);
     kill(pid, sig);
     int signal = 0;

@@ -3,7 +3,6 @@
 // index names, signals and kills at any moment, readers and a second run at
 // work meanwhile, a full file system. Each index name must always hold a
 // whole old or a whole new index.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -16,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <ostream>
 #include <string>
@@ -65,19 +63,12 @@ void sleepMicros(long long micros) {
 // The names in a directory that look like temporaries or the lock file,
 // sorted, one to a line.
 std::string leftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const struct dirent* entry = readdir(d)) {
-      std::string name = entry->d_name;
-      if (name.find(".tmp") != std::string::npos || name.find(".idxlock") != std::string::npos) {
-        names.push_back(name);
-      }
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
   std::string found;
-  for (const std::string& name : names) found += name + "\n";
+  for (const std::string& name : entryNames(dir)) {
+    if (name.find(".tmp") != std::string::npos || name.find(".idxlock") != std::string::npos) {
+      found += name + "\n";
+    }
+  }
   return found;
 }
 

@@ -10,31 +10,40 @@
 
 #include "testing/file_io.h"
 
-std::string listing(const std::string& dir) {
-  std::vector<std::string> lines;
+std::vector<std::string> entryNames(const std::string& dir) {
+  std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* entry = readdir(d)) {
+    while (const struct dirent* entry = readdir(d)) {
       std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = dir + "/" + name;
-      struct stat info;
-      if (lstat(path.c_str(), &info) != 0) continue;
-      std::string line = name;
-      if (S_ISLNK(info.st_mode)) {
-        char target[4096];
-        ssize_t n = readlink(path.c_str(), target, sizeof target);
-        line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-      } else if (S_ISDIR(info.st_mode)) {
-        line += "/";
-      } else if (S_ISFIFO(info.st_mode)) {
-        line += " |";  // reading it would wait for a writer
-      } else {
-        line += ": " + readFile(path);
-      }
-      lines.push_back(line);
+      if (name != "." && name != "..") names.push_back(name);
     }
     closedir(d);
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string listing(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (const std::string& name : entryNames(dir)) {
+    std::string path = dir + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    std::string line = name;
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(path.c_str(), target, sizeof target);
+      line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISDIR(info.st_mode)) {
+      line += "/";
+    } else if (S_ISFIFO(info.st_mode)) {
+      line += " |";  // reading it would wait for a writer
+    } else {
+      line += ": " + readFile(path);
+    }
+    lines.push_back(line);
+  }
+  // Sorted by line, not by name: "a: x" after "a.b: y", as before.
   std::sort(lines.begin(), lines.end());
   std::string text;
   for (const std::string& line : lines) text += line + "\n";

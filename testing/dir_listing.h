@@ -5,6 +5,10 @@
 #define QUARN_TESTING_DIR_LISTING_H
 
 #include <string>
+#include <vector>
+
+// The names in the directory, sorted, without "." and "..".
+std::vector<std::string> entryNames(const std::string& dir);
 
 // The directory's entries, sorted, one line each: name, kind, and content or
 // link target.

@@ -260,4 +260,27 @@ TEST(EpgindexFaults, PublishesWithoutSwappingNames) {
             listing(dir.path()));
 }
 
+// Where names cannot be swapped, the old event index is kept under a second
+// name until the channel index has taken its own: a failure there still
+// leaves both old indexes as they were.
+TEST(EpgindexFaults, WithoutSwappingAFailedChannelIndexKeepsTheOldPair) {
+  for (bool oldIndexes : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.file("week.txt");
+    writeFile(path, kSchedule);
+    if (oldIndexes) {
+      writeFile(path + ".idxc", "old channels\n");
+      writeFile(path + ".idxe", "old events\n");
+    }
+    const std::string before = listing(dir.path());
+    Faults faults;
+    faults.unsupported = "renameat2";
+    faults.renameFails = path + ".idxc";
+    RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+    EXPECT_EQ("creation fichier " + path + ".idxc impossible\n", result.err) << oldIndexes;
+    EXPECT_EQ(1, result.status) << oldIndexes;
+    EXPECT_EQ(before, listing(dir.path())) << oldIndexes;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +25,9 @@
 #include "gtest/gtest.h"
 #include "testing/case_name.h"
 #include "testing/dir_listing.h"
+#ifdef QUARN_FAULT_SHIM
+#include "testing/fault_injection.h"
+#endif
 #include "testing/file_io.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
@@ -306,15 +310,22 @@ TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
 // test writes part of and keeps open.
 class HeldRun {
  public:
-  explicit HeldRun(const TempDir& dir) : path_(dir.file("week.txt")) {
+  explicit HeldRun(const TempDir& dir, const RunOptions& options = RunOptions())
+      : path_(dir.file("week.txt")) {
     EXPECT_EQ(0, mkfifo(path_.c_str(), 0644));
-    pid_ = startProgram(kProgram, {path_}, capture_.path());
+    pid_ = startProgram(kProgram, {path_}, capture_.path(), options);
     fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the program to open it
     const std::string head = "C 1 Alpha\nE 1 100 600\nT News\n";
     EXPECT_EQ(static_cast<ssize_t>(head.size()), write(fd_, head.data(), head.size()));
-    // The temporaries exist once the program has read past its lock.
-    for (int i = 0; i < 20000 && temporaries(dir) < 2; ++i) sleepMicros(500);
-    EXPECT_EQ(2, temporaries(dir)) << listing(dir.path());
+    // The temporaries exist once the program has read past its lock; in
+    // place, the program holds the channel index's own lock.
+    if (options.environment.empty()) {
+      for (int i = 0; i < 20000 && temporaries(dir) < 2; ++i) sleepMicros(500);
+      EXPECT_EQ(2, temporaries(dir)) << listing(dir.path());
+    } else {
+      for (int i = 0; i < 20000 && !channelIndexLocked(dir); ++i) sleepMicros(500);
+      EXPECT_TRUE(channelIndexLocked(dir));
+    }
   }
   ~HeldRun() {
     if (fd_ >= 0) close(fd_);
@@ -330,6 +341,13 @@ class HeldRun {
   }
 
  private:
+  static bool channelIndexLocked(const TempDir& dir) {
+    int fd = open(dir.file("week.txt.idxc").c_str(), O_RDONLY | O_CLOEXEC);
+    bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) close(fd);
+    return locked;
+  }
+
   static int temporaries(const TempDir& dir) {
     std::string found = leftovers(dir.path());
     int count = 0;
@@ -367,6 +385,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, EpgindexSignalTest, ::testing::Values(SIGTERM,
                                               : info.param == SIGINT ? "Int"
                                                                      : "Hup");
                          });
+
+#ifdef QUARN_FAULT_SHIM
+// Rewritten in place (no file can be made in the directory), the old indexes
+// are emptied by the signal: half of a new index must not pass for a whole one.
+TEST_P(EpgindexSignalTest, EmptiesIndexesRewrittenInPlace) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path + ".idxc", "old channels\n");
+  writeFile(path + ".idxe", "old events\n");
+  Faults faults;
+  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
+  HeldRun run(dir, withFaults(faults));
+  ASSERT_EQ(0, kill(run.pid(), GetParam()));
+  int signal = 0;
+  EXPECT_EQ(-1, waitForProgram(run.pid(), &signal));
+  EXPECT_EQ(GetParam(), signal);
+  EXPECT_EQ("week.txt |\nweek.txt.idxc: \nweek.txt.idxe: \n", listing(dir.path()));
+}
+#endif
 
 // A second run on the same names waits for the first; while it waits, the
 // first one's files are safe from its clean-up.
@@ -423,6 +460,30 @@ TEST(EpgindexPublish, AFileSizeLimitIsAWriteError) {
   EXPECT_EQ("epgindex: write error on " + path + ".idxe: File too large\n",
             readFile(capture.file("err")));
   EXPECT_EQ(before, listing(dir.path()));
+}
+
+// A lock file of another user that a run holds is waited on like any other:
+// runs of root and of the add-on's user must not interleave either.
+TEST(EpgindexPublish, WaitsForALockHeldByAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  TempDir dir, capture;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  writeFile(path + ".idxlock", "");
+  ASSERT_EQ(0, chmod((path + ".idxlock").c_str(), 0644));
+  ASSERT_EQ(0, chown((path + ".idxlock").c_str(), 65534, 65534));
+  int held = open((path + ".idxlock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  int pid = startProgram(kProgram, {path}, capture.path());
+  sleepMicros(200000);
+  int status = 0;
+  EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the run did not wait";
+  EXPECT_FALSE(present(path + ".idxc"));
+  close(held);
+  EXPECT_EQ(0, waitForProgram(pid));
+  EXPECT_EQ("", readFile(capture.file("err")));
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ("", leftovers(dir.path()));
 }
 
 // --- crashes at any moment ----------------------------------------------------------

@@ -15,9 +15,9 @@ enum JobStatus : uint8_t {
   JOB_DONE,
   JOB_USAGE,          // no schedule file named
   JOB_OPEN_FAILED,    // the schedule file cannot be opened, or is a directory
-  JOB_CREATE_FAILED,  // an index file cannot be created
+  JOB_CREATE_FAILED,  // an index's temporary (or the lock) cannot be made, or cannot take its name
   JOB_READ_FAILED,    // reading the schedule file failed
-  JOB_WRITE_FAILED,   // writing, flushing or closing an index file failed
+  JOB_WRITE_FAILED,   // writing, flushing, syncing or closing an index failed
 };
 
 struct JobResult {
@@ -26,9 +26,9 @@ struct JobResult {
   int error;        // errno value of the failure
 };
 
-// Builds "<path>.idxc" and "<path>.idxe". After a read or write failure
-// neither index file is left; after a creation failure, old index files are
-// as they were and none that this run created is left.
+// Builds "<path>.idxc" and "<path>.idxe" and gives them their names whole.
+// After any failure the old indexes are as they were (rewritten in place:
+// emptied) and nothing this run made is left.
 JobResult buildIndexFiles(const char* schedulePath);
 
 #endif

@@ -24,7 +24,9 @@ constexpr size_t kTempLength = kSuffixLength + sizeof INDEX_TEMP_INFIX - 1 + IND
 IndexTargets* volatile signalTargets = nullptr;
 volatile sig_atomic_t fdLive[2];  // fds[i] is open and not yet published
 volatile sig_atomic_t lockLive;   // the lock file is ours to remove
-volatile sig_atomic_t inPlaceRun;  // fdLive files are the old indexes, rewritten in place
+// A directory that takes no new file: fds are the old indexes, rewritten in
+// place.
+volatile sig_atomic_t inPlace;
 
 int failure() { return errno != 0 ? errno : EIO; }
 
@@ -121,6 +123,31 @@ mode_t modeFor(const IndexTargets* t, IndexFile file) {
   return 0666 & ~mask;
 }
 
+constexpr uint32_t kTempAttempts = 64;
+
+// A name of the temporaries' form for an index, different at each attempt.
+bool tempName(const IndexTargets* t, IndexFile file, uint32_t attempt, char* out) {
+  char ending[kTempLength + 1];
+  memcpy(ending, indexSuffix(file), kSuffixLength);
+  memcpy(ending + kSuffixLength, INDEX_TEMP_INFIX, sizeof INDEX_TEMP_INFIX - 1);
+  tempDigits(ending + kSuffixLength + sizeof INDEX_TEMP_INFIX - 1, attempt);
+  return join(out, t->stem, ending);
+}
+
+// A second name for the old event index, of the temporaries' form, where a
+// file system cannot swap names: the way back should the channel index fail
+// to take its name. Returns 0 or an errno value (ENOENT: no old index).
+int keepOldEventIndex(const IndexTargets* t, char* backup) {
+  for (uint32_t attempt = 0; attempt < kTempAttempts; ++attempt) {
+    if (!tempName(t, EVENT_INDEX, attempt, backup)) return ENAMETOOLONG;
+    if (linkat(t->dirFd, t->names[EVENT_INDEX], t->dirFd, backup, 0) == 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  int error = failure();
+  backup[0] = '\0';
+  return error;
+}
+
 int createTemporary(IndexTargets* t, IndexFile file) {
   // A directory at the name could never be replaced: say so before any work.
   struct stat info;
@@ -129,12 +156,8 @@ int createTemporary(IndexTargets* t, IndexFile file) {
     return EISDIR;
   }
   mode_t mode = modeFor(t, file);
-  for (uint32_t attempt = 0; attempt < 64; ++attempt) {
-    char ending[kTempLength + 1];
-    memcpy(ending, indexSuffix(file), kSuffixLength);
-    memcpy(ending + kSuffixLength, INDEX_TEMP_INFIX, sizeof INDEX_TEMP_INFIX - 1);
-    tempDigits(ending + kSuffixLength + sizeof INDEX_TEMP_INFIX - 1, attempt);
-    if (!join(t->temps[file], t->stem, ending)) return ENAMETOOLONG;
+  for (uint32_t attempt = 0; attempt < kTempAttempts; ++attempt) {
+    if (!tempName(t, file, attempt, t->temps[file])) return ENAMETOOLONG;
     SignalsHeld held;
     // Exclusive creation follows no link and takes over no file.
     int fd = openat(t->dirFd, t->temps[file],
@@ -200,8 +223,7 @@ int openInPlaceBoth(IndexTargets* t, IndexFile* failed) {
       return error;
     }
   }
-  t->inPlace = true;
-  inPlaceRun = 1;
+  inPlace = 1;
   return 0;
 }
 
@@ -228,19 +250,30 @@ int exchange(int dirFd, const char* a, const char* b) {
 #endif
 }
 
+// Removes the lock file if the name still leads to the file this run holds:
+// one that another run made meanwhile is not ours to remove. Safe in a
+// signal handler.
+void removeOwnLock(const IndexTargets* t) {
+  struct stat held, named;
+  if (fstat(t->lockFd, &held) == 0 &&
+      fstatat(t->dirFd, t->lockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)) {
+    unlinkat(t->dirFd, t->lockName, 0);
+  }
+}
+
 void onSignal(int sig) {
   int saved = errno;
   IndexTargets* t = signalTargets;
   if (t != nullptr) {
     for (IndexFile file : kBoth) {
       if (fdLive[file] == 0) continue;
-      if (inPlaceRun != 0) {
+      if (inPlace != 0) {
         empty(t->fds[file]);
       } else {
         unlinkat(t->dirFd, t->temps[file], 0);
       }
     }
-    if (lockLive != 0) unlinkat(t->dirFd, t->lockName, 0);
+    if (lockLive != 0) removeOwnLock(t);
   }
   errno = saved;
   // The handler was reset on entry: the signal now ends the program as it
@@ -261,12 +294,13 @@ bool lockStillNamed(IndexTargets* t, int fd, const struct stat& opened) {
   return true;
 }
 
-// Removes what someone else put at the lock name, once: a lock file that is
-// not this user's own could be held forever or be unreadable.
-bool removeForeignLock(IndexTargets* t, bool* removed) {
+// Removes, once, what cannot be a lock file at the lock name: a link, a
+// FIFO, a file this user cannot open. A lock file that any run made is a
+// regular file that every user can open.
+bool removeNonLock(IndexTargets* t, bool* removed) {
   struct stat info;
   if (*removed || fstatat(t->dirFd, t->lockName, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ours(info) || S_ISDIR(info.st_mode)) {
+      S_ISDIR(info.st_mode)) {
     return false;
   }
   *removed = true;
@@ -280,7 +314,7 @@ int openIndexDirectory(IndexTargets* t, const char* schedulePath) {
   t->fds[EVENT_INDEX] = -1;
   t->lockFd = -1;
   t->lockError = 0;
-  t->inPlace = false;
+  inPlace = 0;
   t->dirFd = -1;
   t->temps[CHANNEL_INDEX][0] = '\0';
   t->temps[EVENT_INDEX][0] = '\0';
@@ -291,7 +325,7 @@ int openIndexDirectory(IndexTargets* t, const char* schedulePath) {
   }
   makeStem(t->stem, base);
   if (!join(t->lockName, t->stem, INDEX_LOCK_SUFFIX)) return ENAMETOOLONG;
-  char directory[INDEX_PATH_MAX];
+  char directory[PATH_MAX];
   if (slash == nullptr) {
     memcpy(directory, ".", 2);
   } else if (slash == schedulePath) {
@@ -314,19 +348,27 @@ int lockIndexTargets(IndexTargets* t) {
     {
       // Signals wait while a lock file may be ours but not yet marked so.
       SignalsHeld held;
-      // No link is followed, no FIFO waited on, nothing truncated.
-      fd = openat(t->dirFd, t->lockName,
-                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+      // No link is followed, no FIFO waited on, nothing truncated. An
+      // existing file is opened without O_CREAT, which a sticky directory
+      // may refuse for another user's file.
+      fd = openat(t->dirFd, t->lockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) {
+        fd = openat(t->dirFd, t->lockName,
+                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        // Whatever the umask, runs of other users must be able to wait on it.
+        if (fd >= 0) (void)fchmod(fd, 0644);
+      }
       if (fd < 0) {
         int error = failure();
-        if (removeForeignLock(t, &removed)) continue;
+        if (removeNonLock(t, &removed)) continue;
         if (!directoryRefuses(error)) return error;
         t->lockError = error;
         return 0;
       }
-      if (fstat(fd, &opened) != 0 || !ours(opened)) {
+      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         close(fd);
-        if (removeForeignLock(t, &removed)) continue;
+        if (removeNonLock(t, &removed)) continue;
         return EEXIST;
       }
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -409,12 +451,12 @@ int publishIndexTargets(IndexTargets* t, IndexFile* failed, bool* naming) {
   *naming = false;
   for (IndexFile file : kBoth) {
     int fd = t->fds[file];
-    if ((t->inPlace && finishInPlace(fd) != 0) || fdatasync(fd) != 0) {
+    if ((inPlace && finishInPlace(fd) != 0) || fdatasync(fd) != 0) {
       *failed = file;
       return failure();
     }
   }
-  if (t->inPlace) {
+  if (inPlace) {
     for (IndexFile file : kBoth) {
       SignalsHeld held;
       int error = close(t->fds[file]) != 0 ? failure() : 0;
@@ -439,16 +481,20 @@ int publishIndexTargets(IndexTargets* t, IndexFile* failed, bool* naming) {
   }
   // The event index first: whoever finds the new channel index, which
   // readers open first, then finds the new event index it points into. The
-  // old event index is swapped out, not dropped, so that a channel index
-  // that cannot take its name leaves both old indexes as they were.
+  // old event index is swapped out (or, where names cannot be swapped, kept
+  // under a second name), so that a channel index that cannot take its name
+  // leaves both old indexes as they were.
   SignalsHeld held;
+  char backup[INDEX_NAME_MAX] = "";
   bool swapped = exchange(t->dirFd, t->temps[EVENT_INDEX], t->names[EVENT_INDEX]) == 0;
-  int swapError = swapped ? 0 : errno;
-  bool eventWasThere = swapped || swapError != ENOENT;
+  bool absent = !swapped && errno == ENOENT;
+  if (!swapped && !absent) absent = keepOldEventIndex(t, backup) == ENOENT;
   if (!swapped && renameat(t->dirFd, t->temps[EVENT_INDEX], t->dirFd, t->names[EVENT_INDEX]) != 0) {
+    int error = failure();
+    if (backup[0] != '\0') unlinkat(t->dirFd, backup, 0);
     *failed = EVENT_INDEX;
     *naming = true;
-    return failure();
+    return error;
   }
   if (renameat(t->dirFd, t->temps[CHANNEL_INDEX], t->dirFd, t->names[CHANNEL_INDEX]) != 0) {
     int error = failure();
@@ -457,17 +503,21 @@ int publishIndexTargets(IndexTargets* t, IndexFile* failed, bool* naming) {
     if (swapped) {
       // The old event index back at its name, the new one at the temporary.
       (void)exchange(t->dirFd, t->temps[EVENT_INDEX], t->names[EVENT_INDEX]);
-    } else if (!eventWasThere) {
+    } else if (backup[0] != '\0') {
+      (void)renameat(t->dirFd, backup, t->dirFd, t->names[EVENT_INDEX]);
+      fdLive[EVENT_INDEX] = 0;
+    } else if (absent) {
       unlinkat(t->dirFd, t->names[EVENT_INDEX], 0);
       fdLive[EVENT_INDEX] = 0;
     }
-    // Where the names could not be swapped, the new event index stays: the
-    // file system offers no way back.
+    // With neither a swap nor a second name (no hard links either), the new
+    // event index stays: the file system offers no way back.
     return error;
   }
   fdLive[CHANNEL_INDEX] = 0;
   // The temporary now holds the old event index, or nothing.
   if (swapped) unlinkat(t->dirFd, t->temps[EVENT_INDEX], 0);
+  if (backup[0] != '\0') unlinkat(t->dirFd, backup, 0);
   fdLive[EVENT_INDEX] = 0;
   // Makes the new names survive a power cut; some file systems cannot.
   (void)fsync(t->dirFd);
@@ -478,9 +528,9 @@ void discardIndexTargets(IndexTargets* t) {
   SignalsHeld held;
   for (IndexFile file : kBoth) {
     if (fdLive[file] != 0) {
-      if (t->inPlace && t->fds[file] >= 0) {
+      if (inPlace && t->fds[file] >= 0) {
         empty(t->fds[file]);
-      } else if (!t->inPlace) {
+      } else if (!inPlace) {
         unlinkat(t->dirFd, t->temps[file], 0);
       }
     }
@@ -495,7 +545,7 @@ void closeIndexTargets(IndexTargets* t) {
   if (t->lockFd >= 0) {
     // Removed while still held: a run waiting on it then finds it gone and
     // makes a new one.
-    unlinkat(t->dirFd, t->lockName, 0);
+    removeOwnLock(t);
     lockLive = 0;
     close(t->lockFd);
     t->lockFd = -1;

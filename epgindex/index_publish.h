@@ -13,7 +13,7 @@
 
 #include "epgindex/index_files.h"
 
-enum : size_t { INDEX_PATH_MAX = PATH_MAX + 32, INDEX_NAME_MAX = NAME_MAX + 1 };
+enum : size_t { INDEX_NAME_MAX = NAME_MAX + 1 };
 
 // The temporaries are "<stem>.idxc.tmp" or "<stem>.idxe.tmp" and eight
 // hexadecimal digits, the lock file "<stem>.idxlock". The stem is the
@@ -34,7 +34,6 @@ struct IndexTargets {
   int fds[2];                      // open for writing: the temporaries, or the names in place
   int lockFd;                      // -1 when no lock file could be made
   int lockError;                   // why not
-  bool inPlace;  // a directory that takes no new file: the old files are rewritten
 };
 
 // Names everything after the schedule path and opens its directory; returns

@@ -69,10 +69,7 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
     TempDir dir;
     const std::string path = dir.file("week.txt");
     writeFile(path, kSchedule);
-    if (oldIndexes) {
-      writeFile(path + ".idxc", "old channels\n");
-      writeFile(path + ".idxe", "old events\n");
-    }
+    if (oldIndexes) writeOldIndexes(path);
     const std::string before = listing(dir.path());
     Faults faults;
     const std::string failing = path + c.suffix;
@@ -148,7 +145,7 @@ TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
       "rename " + temps[0] + " " + path + ".idxc", "close " + path + ".idxlock",
   };
   EXPECT_EQ(expected, lines);
-  EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
+  EXPECT_EQ(smallChannelIndex(), readFile(path + ".idxc"));
 }
 
 // --- a directory that takes no new file -------------------------------------------
@@ -201,14 +198,12 @@ TEST_P(EpgindexInPlaceTest, RewritesOnlyPlainOldIndexes) {
   const std::string before = listing(dir.path());
   struct stat channelsBefore;
   const bool hadChannels = stat((path + ".idxc").c_str(), &channelsBefore) == 0;
-  Faults faults;
-  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
-  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(noNewFilesBeside(path)));
   if (c.rewritten) {
     EXPECT_EQ("", result.err);
     EXPECT_EQ(0, result.status);
-    EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
-    EXPECT_EQ("News\f\f100\f600\f-1\n", readFile(path + ".idxe"));
+    EXPECT_EQ(smallChannelIndex(), readFile(path + ".idxc"));
+    EXPECT_EQ(smallEventIndex(), readFile(path + ".idxe"));
     struct stat channelsAfter;
     ASSERT_EQ(0, stat((path + ".idxc").c_str(), &channelsAfter));
     ASSERT_TRUE(hadChannels);
@@ -231,8 +226,7 @@ TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
   const std::string path = dir.file("week.txt");
   writeFile(path, kSchedule);
   oldPair(path);
-  Faults faults;
-  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
+  Faults faults = noNewFilesBeside(path);
   faults.readFails = path;
   faults.readAfter = 15;
   RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
@@ -248,15 +242,14 @@ TEST(EpgindexFaults, PublishesWithoutSwappingNames) {
   TempDir dir;
   const std::string path = dir.file("week.txt");
   writeFile(path, kSchedule);
-  writeFile(path + ".idxc", "old channels\n");
-  writeFile(path + ".idxe", "old events\n");
+  writeOldIndexes(path);
   Faults faults;
   faults.unsupported = "renameat2";
   RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
   EXPECT_EQ("", result.err);
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("week.txt.idxc: Alpha\f1\f0\n\nweek.txt.idxe: News\f\f100\f600\f-1\n\n"
-            "week.txt: " + kSchedule + "\n",
+  EXPECT_EQ("week.txt.idxc: " + smallChannelIndex() + "\nweek.txt.idxe: " + smallEventIndex() +
+                "\nweek.txt: " + kSchedule + "\n",
             listing(dir.path()));
 }
 
@@ -268,10 +261,7 @@ TEST(EpgindexFaults, WithoutSwappingAFailedChannelIndexKeepsTheOldPair) {
     TempDir dir;
     const std::string path = dir.file("week.txt");
     writeFile(path, kSchedule);
-    if (oldIndexes) {
-      writeFile(path + ".idxc", "old channels\n");
-      writeFile(path + ".idxe", "old events\n");
-    }
+    if (oldIndexes) writeOldIndexes(path);
     const std::string before = listing(dir.path());
     Faults faults;
     faults.unsupported = "renameat2";

@@ -33,4 +33,9 @@ struct Faults {
 // Options that preload the library, set up for these faults.
 RunOptions withFaults(const Faults& faults, RunOptions options = RunOptions());
 
+// A directory that takes no new file beside the schedule at `schedulePath`
+// (read-only, say): neither epgindex's lock file nor its temporaries can be
+// made there.
+Faults noNewFilesBeside(const std::string& schedulePath);
+
 #endif

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+// The policy of one run: its turn first, through the lock; then the mode,
+// chosen once: temporaries renamed over the names, or where the directory
+// takes no new file, the old indexes rewritten where they stand. Renamed,
+// the event index takes its name first, with a way back should the channel
+// index then fail to take its own.
 #include "epgindex/index_publish.h"
 
 #include <errno.h>

@@ -425,6 +425,26 @@ TEST(EpgindexPublish, ASecondRunWaitsForTheFirst) {
   EXPECT_EQ("", leftovers(dir.path()));
 }
 
+// A run ended while it waits for its turn has nothing to undo: the first
+// run's temporaries and lock file are not its own.
+TEST(EpgindexPublish, ARunEndedWhileWaitingLeavesTheFirstRunsFiles) {
+  TempDir dir;
+  HeldRun first(dir, HeldRun::BY_RENAME);
+  const std::string firstRunsFiles = leftovers(dir.path());
+  TempDir capture;
+  int second = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
+  sleepMicros(200000);
+  ASSERT_EQ(0, kill(second, SIGTERM));
+  int signal = 0;
+  EXPECT_EQ(-1, waitForProgram(second, &signal));
+  EXPECT_EQ(SIGTERM, signal);
+  EXPECT_EQ("", readFile(capture.file("err")));
+  EXPECT_EQ(firstRunsFiles, leftovers(dir.path()));
+  first.finish();
+  EXPECT_EQ(0, waitForProgram(first.pid()));
+  EXPECT_EQ("", leftovers(dir.path()));
+}
+
 // A schedule removed while the run waited for its turn is not indexed.
 TEST(EpgindexPublish, AScheduleRemovedWhileWaitingIsNotIndexed) {
   TempDir dir;

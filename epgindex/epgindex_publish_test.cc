@@ -403,63 +403,65 @@ TEST_P(EpgindexSignalTest, EmptiesIndexesRewrittenInPlace) {
 }
 #endif
 
+// A run held in the middle of its work, and a second run on the same
+// schedule, started meanwhile and given time to reach the lock.
+struct TwoRuns {
+  static int startSecond(const TempDir& dir, const TempDir& capture) {
+    int pid = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
+    sleepMicros(200000);
+    return pid;
+  }
+
+  TempDir dir;
+  HeldRun first{dir, HeldRun::BY_RENAME};
+  const std::string firstRunsFiles = leftovers(dir.path());
+  TempDir capture;  // what the second run says
+  const int second = startSecond(dir, capture);
+};
+
 // A second run on the same names waits for the first; while it waits, the
 // first one's files are safe from its clean-up.
 TEST(EpgindexPublish, ASecondRunWaitsForTheFirst) {
-  TempDir dir;
-  HeldRun first(dir, HeldRun::BY_RENAME);
-  const std::string firstRunsFiles = leftovers(dir.path());
-  TempDir capture;
-  int second = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
-  sleepMicros(200000);
+  TwoRuns runs;
   int status = 0;
-  EXPECT_EQ(0, waitpid(second, &status, WNOHANG)) << "the second run did not wait";
+  EXPECT_EQ(0, waitpid(runs.second, &status, WNOHANG)) << "the second run did not wait";
   // Past the lock, the second run would have removed the first one's
   // temporaries as stale, or added its own; reading the same FIFO, it would
   // not have ended either.
-  EXPECT_EQ(firstRunsFiles, leftovers(dir.path())) << "the second run did not wait";
-  first.finish();
-  EXPECT_EQ(0, waitForProgram(first.pid()));
-  EXPECT_EQ(0, waitForProgram(second));
-  EXPECT_EQ("", readFile(capture.file("err")));
-  EXPECT_EQ("", leftovers(dir.path()));
+  EXPECT_EQ(runs.firstRunsFiles, leftovers(runs.dir.path())) << "the second run did not wait";
+  runs.first.finish();
+  EXPECT_EQ(0, waitForProgram(runs.first.pid()));
+  EXPECT_EQ(0, waitForProgram(runs.second));
+  EXPECT_EQ("", readFile(runs.capture.file("err")));
+  EXPECT_EQ("", leftovers(runs.dir.path()));
 }
 
 // A run ended while it waits for its turn has nothing to undo: the first
 // run's temporaries and lock file are not its own.
 TEST(EpgindexPublish, ARunEndedWhileWaitingLeavesTheFirstRunsFiles) {
-  TempDir dir;
-  HeldRun first(dir, HeldRun::BY_RENAME);
-  const std::string firstRunsFiles = leftovers(dir.path());
-  TempDir capture;
-  int second = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
-  sleepMicros(200000);
-  ASSERT_EQ(0, kill(second, SIGTERM));
+  TwoRuns runs;
+  ASSERT_EQ(0, kill(runs.second, SIGTERM));
   int signal = 0;
-  EXPECT_EQ(-1, waitForProgram(second, &signal));
+  EXPECT_EQ(-1, waitForProgram(runs.second, &signal));
   EXPECT_EQ(SIGTERM, signal);
-  EXPECT_EQ("", readFile(capture.file("err")));
-  EXPECT_EQ(firstRunsFiles, leftovers(dir.path()));
-  first.finish();
-  EXPECT_EQ(0, waitForProgram(first.pid()));
-  EXPECT_EQ("", leftovers(dir.path()));
+  EXPECT_EQ("", readFile(runs.capture.file("err")));
+  EXPECT_EQ(runs.firstRunsFiles, leftovers(runs.dir.path()));
+  runs.first.finish();
+  EXPECT_EQ(0, waitForProgram(runs.first.pid()));
+  EXPECT_EQ("", leftovers(runs.dir.path()));
 }
 
 // A schedule removed while the run waited for its turn is not indexed.
 TEST(EpgindexPublish, AScheduleRemovedWhileWaitingIsNotIndexed) {
-  TempDir dir;
-  HeldRun first(dir, HeldRun::BY_RENAME);
-  TempDir capture;
-  const std::string path = dir.file("week.txt");
-  int second = startProgram(kProgram, {path}, capture.path());
-  sleepMicros(200000);
+  TwoRuns runs;
+  const std::string path = runs.dir.file("week.txt");
   ASSERT_EQ(0, unlink(path.c_str()));
-  first.finish();
-  EXPECT_EQ(0, waitForProgram(first.pid()));
-  EXPECT_EQ(1, waitForProgram(second));
-  EXPECT_EQ("ouverture fichier " + path + " impossible\n", readFile(capture.file("err")));
+  runs.first.finish();
+  EXPECT_EQ(0, waitForProgram(runs.first.pid()));
+  EXPECT_EQ(1, waitForProgram(runs.second));
+  EXPECT_EQ("ouverture fichier " + path + " impossible\n", readFile(runs.capture.file("err")));
   // The first run's indexes, of a schedule without a complete entry.
-  EXPECT_EQ("week.txt.idxc: \nweek.txt.idxe: \n", listing(dir.path()));
+  EXPECT_EQ("week.txt.idxc: \nweek.txt.idxe: \n", listing(runs.dir.path()));
 }
 
 // Past a file size limit the run fails like on a full disk, instead of

@@ -273,4 +273,23 @@ TEST(EpgindexFaults, WithoutSwappingAFailedChannelIndexKeepsTheOldPair) {
   }
 }
 
+// Where names can neither be swapped nor given a second name (no hard links,
+// as on FAT), a channel index that cannot take its name leaves the new event
+// index at its name: the file system offers no way back. Nothing else is left.
+TEST(EpgindexFaults, WithoutSwapsOrLinksAFailedChannelIndexLeavesTheNewEventIndex) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, kSchedule);
+  writeOldIndexes(path);
+  Faults faults;
+  faults.unsupported = "renameat2,link";
+  faults.renameFails = path + ".idxc";
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  EXPECT_EQ("creation fichier " + path + ".idxc impossible\n", result.err);
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("week.txt.idxc: old channels\n\nweek.txt.idxe: " + smallEventIndex() +
+                "\nweek.txt: " + kSchedule + "\n",
+            listing(dir.path()));
+}
+
 }  // namespace

@@ -236,22 +236,52 @@ TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
   EXPECT_EQ("", readFile(path + ".idxe"));
 }
 
-// A file system that cannot swap two names still gets whole indexes, by
-// plain renames.
-TEST(EpgindexFaults, PublishesWithoutSwappingNames) {
+// --- file systems that cannot swap names, or link either ------------------------
+
+struct NoSwapCase {
+  const char* name;
+  const char* unsupported;
+  bool channelNameFails;  // renaming to the channel index fails
+  const char* message;    // %s: the schedule file's path
+  bool newChannels, newEvents;  // what the index names hold afterwards, else the old ones
+};
+
+void PrintTo(const NoSwapCase& c, std::ostream* os) { *os << c.name; }
+
+const NoSwapCase kNoSwaps[] = {
+    // Whole indexes all the same, by plain renames.
+    {"PublishesWithoutSwappingNames", "renameat2", false, "", true, true},
+    {"PublishesWithoutSwapsOrLinks", "renameat2,link", false, "", true, true},
+    // With neither a swap nor a second name (no hard links, as on FAT), the
+    // file system offers no way back to the old event index.
+    {"WithoutSwapsOrLinksAFailedChannelIndexLeavesTheNewEventIndex", "renameat2,link", true,
+     "creation fichier %s.idxc impossible\n", false, true},
+};
+
+class EpgindexNoSwapTest : public ::testing::TestWithParam<NoSwapCase> {};
+
+// Old indexes beside the schedule; nothing but the indexes is left.
+TEST_P(EpgindexNoSwapTest, GivesTheIndexesTheirNamesAsTheFileSystemAllows) {
+  const NoSwapCase& c = GetParam();
   TempDir dir;
   const std::string path = dir.file("week.txt");
   writeFile(path, kSchedule);
   writeOldIndexes(path);
   Faults faults;
-  faults.unsupported = "renameat2";
+  faults.unsupported = c.unsupported;
+  if (c.channelNameFails) faults.renameFails = path + ".idxc";
   RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
-  EXPECT_EQ("", result.err);
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ("week.txt.idxc: " + smallChannelIndex() + "\nweek.txt.idxe: " + smallEventIndex() +
+  std::string message = c.message;
+  if (!message.empty()) message.replace(message.find("%s"), 2, path);
+  EXPECT_EQ(message, result.err);
+  EXPECT_EQ(message.empty() ? 0 : 1, result.status);
+  EXPECT_EQ("week.txt.idxc: " + (c.newChannels ? smallChannelIndex() : "old channels\n") +
+                "\nweek.txt.idxe: " + (c.newEvents ? smallEventIndex() : "old events\n") +
                 "\nweek.txt: " + kSchedule + "\n",
             listing(dir.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, EpgindexNoSwapTest, ::testing::ValuesIn(kNoSwaps), CaseName());
 
 // Where names cannot be swapped, the old event index is kept under a second
 // name until the channel index has taken its own: a failure there still
@@ -271,25 +301,6 @@ TEST(EpgindexFaults, WithoutSwappingAFailedChannelIndexKeepsTheOldPair) {
     EXPECT_EQ(1, result.status) << oldIndexes;
     EXPECT_EQ(before, listing(dir.path())) << oldIndexes;
   }
-}
-
-// Where names can neither be swapped nor given a second name (no hard links,
-// as on FAT), a channel index that cannot take its name leaves the new event
-// index at its name: the file system offers no way back. Nothing else is left.
-TEST(EpgindexFaults, WithoutSwapsOrLinksAFailedChannelIndexLeavesTheNewEventIndex) {
-  TempDir dir;
-  const std::string path = dir.file("week.txt");
-  writeFile(path, kSchedule);
-  writeOldIndexes(path);
-  Faults faults;
-  faults.unsupported = "renameat2,link";
-  faults.renameFails = path + ".idxc";
-  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
-  EXPECT_EQ("creation fichier " + path + ".idxc impossible\n", result.err);
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ("week.txt.idxc: old channels\n\nweek.txt.idxe: " + smallEventIndex() +
-                "\nweek.txt: " + kSchedule + "\n",
-            listing(dir.path()));
 }
 
 }  // namespace

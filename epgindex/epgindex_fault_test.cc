@@ -69,10 +69,7 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
     TempDir dir;
     const std::string path = dir.file("week.txt");
     writeFile(path, kSchedule);
-    if (oldIndexes) {
-      writeFile(path + ".idxc", "old channels\n");
-      writeFile(path + ".idxe", "old events\n");
-    }
+    if (oldIndexes) writeOldIndexes(path);
     const std::string before = listing(dir.path());
     Faults faults;
     const std::string failing = path + c.suffix;
@@ -148,7 +145,7 @@ TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
       "rename " + temps[0] + " " + path + ".idxc", "close " + path + ".idxlock",
   };
   EXPECT_EQ(expected, lines);
-  EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
+  EXPECT_EQ(smallChannelIndex(), readFile(path + ".idxc"));
 }
 
 // --- a directory that takes no new file -------------------------------------------
@@ -201,14 +198,12 @@ TEST_P(EpgindexInPlaceTest, RewritesOnlyPlainOldIndexes) {
   const std::string before = listing(dir.path());
   struct stat channelsBefore;
   const bool hadChannels = stat((path + ".idxc").c_str(), &channelsBefore) == 0;
-  Faults faults;
-  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
-  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(noNewFilesBeside(path)));
   if (c.rewritten) {
     EXPECT_EQ("", result.err);
     EXPECT_EQ(0, result.status);
-    EXPECT_EQ("Alpha\f1\f0\n", readFile(path + ".idxc"));
-    EXPECT_EQ("News\f\f100\f600\f-1\n", readFile(path + ".idxe"));
+    EXPECT_EQ(smallChannelIndex(), readFile(path + ".idxc"));
+    EXPECT_EQ(smallEventIndex(), readFile(path + ".idxe"));
     struct stat channelsAfter;
     ASSERT_EQ(0, stat((path + ".idxc").c_str(), &channelsAfter));
     ASSERT_TRUE(hadChannels);
@@ -231,8 +226,7 @@ TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
   const std::string path = dir.file("week.txt");
   writeFile(path, kSchedule);
   oldPair(path);
-  Faults faults;
-  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
+  Faults faults = noNewFilesBeside(path);
   faults.readFails = path;
   faults.readAfter = 15;
   RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
@@ -242,23 +236,52 @@ TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
   EXPECT_EQ("", readFile(path + ".idxe"));
 }
 
-// A file system that cannot swap two names still gets whole indexes, by
-// plain renames.
-TEST(EpgindexFaults, PublishesWithoutSwappingNames) {
+// --- file systems that cannot swap names, or link either ------------------------
+
+struct NoSwapCase {
+  const char* name;
+  const char* unsupported;
+  bool channelNameFails;  // renaming to the channel index fails
+  const char* message;    // %s: the schedule file's path
+  bool newChannels, newEvents;  // what the index names hold afterwards, else the old ones
+};
+
+void PrintTo(const NoSwapCase& c, std::ostream* os) { *os << c.name; }
+
+const NoSwapCase kNoSwaps[] = {
+    // Whole indexes all the same, by plain renames.
+    {"PublishesWithoutSwappingNames", "renameat2", false, "", true, true},
+    {"PublishesWithoutSwapsOrLinks", "renameat2,link", false, "", true, true},
+    // With neither a swap nor a second name (no hard links, as on FAT), the
+    // file system offers no way back to the old event index.
+    {"WithoutSwapsOrLinksAFailedChannelIndexLeavesTheNewEventIndex", "renameat2,link", true,
+     "creation fichier %s.idxc impossible\n", false, true},
+};
+
+class EpgindexNoSwapTest : public ::testing::TestWithParam<NoSwapCase> {};
+
+// Old indexes beside the schedule; nothing but the indexes is left.
+TEST_P(EpgindexNoSwapTest, GivesTheIndexesTheirNamesAsTheFileSystemAllows) {
+  const NoSwapCase& c = GetParam();
   TempDir dir;
   const std::string path = dir.file("week.txt");
   writeFile(path, kSchedule);
-  writeFile(path + ".idxc", "old channels\n");
-  writeFile(path + ".idxe", "old events\n");
+  writeOldIndexes(path);
   Faults faults;
-  faults.unsupported = "renameat2";
+  faults.unsupported = c.unsupported;
+  if (c.channelNameFails) faults.renameFails = path + ".idxc";
   RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
-  EXPECT_EQ("", result.err);
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ("week.txt.idxc: Alpha\f1\f0\n\nweek.txt.idxe: News\f\f100\f600\f-1\n\n"
-            "week.txt: " + kSchedule + "\n",
+  std::string message = c.message;
+  if (!message.empty()) message.replace(message.find("%s"), 2, path);
+  EXPECT_EQ(message, result.err);
+  EXPECT_EQ(message.empty() ? 0 : 1, result.status);
+  EXPECT_EQ("week.txt.idxc: " + (c.newChannels ? smallChannelIndex() : "old channels\n") +
+                "\nweek.txt.idxe: " + (c.newEvents ? smallEventIndex() : "old events\n") +
+                "\nweek.txt: " + kSchedule + "\n",
             listing(dir.path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, EpgindexNoSwapTest, ::testing::ValuesIn(kNoSwaps), CaseName());
 
 // Where names cannot be swapped, the old event index is kept under a second
 // name until the channel index has taken its own: a failure there still
@@ -268,10 +291,7 @@ TEST(EpgindexFaults, WithoutSwappingAFailedChannelIndexKeepsTheOldPair) {
     TempDir dir;
     const std::string path = dir.file("week.txt");
     writeFile(path, kSchedule);
-    if (oldIndexes) {
-      writeFile(path + ".idxc", "old channels\n");
-      writeFile(path + ".idxe", "old events\n");
-    }
+    if (oldIndexes) writeOldIndexes(path);
     const std::string before = listing(dir.path());
     Faults faults;
     faults.unsupported = "renameat2";

@@ -35,8 +35,8 @@
 namespace {
 
 const std::string kProgram = QUARN_EPGINDEX_BIN;
-const std::string kChannels = "Alpha\f1\f0\n";  // the indexes of smallSchedule()
-const std::string kEvents = "News\f\f100\f600\f-1\n";
+const std::string kChannels = smallChannelIndex();
+const std::string kEvents = smallEventIndex();
 
 void makeLink(const std::string& target, const std::string& path) {
   ASSERT_EQ(0, symlink(target.c_str(), path.c_str())) << path;
@@ -310,7 +310,9 @@ TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
 // test writes part of and keeps open.
 class HeldRun {
  public:
-  explicit HeldRun(const TempDir& dir, const RunOptions& options = RunOptions())
+  enum Mode { BY_RENAME, IN_PLACE };  // how the run is to write the indexes
+
+  HeldRun(const TempDir& dir, Mode mode, const RunOptions& options = RunOptions())
       : path_(dir.file("week.txt")) {
     EXPECT_EQ(0, mkfifo(path_.c_str(), 0644));
     pid_ = startProgram(kProgram, {path_}, capture_.path(), options);
@@ -319,7 +321,7 @@ class HeldRun {
     EXPECT_EQ(static_cast<ssize_t>(head.size()), write(fd_, head.data(), head.size()));
     // The temporaries exist once the program has read past its lock; in
     // place, the program holds the channel index's own lock.
-    if (options.environment.empty()) {
+    if (mode == BY_RENAME) {
       for (int i = 0; i < 20000 && temporaries(dir) < 2; ++i) sleepMicros(500);
       EXPECT_EQ(2, temporaries(dir)) << listing(dir.path());
     } else {
@@ -367,9 +369,8 @@ class EpgindexSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(EpgindexSignalTest, RemovesItsTemporariesAndEndsByTheSignal) {
   TempDir dir;
-  writeFile(dir.file("week.txt.idxc"), "old channels\n");
-  writeFile(dir.file("week.txt.idxe"), "old events\n");
-  HeldRun run(dir);
+  writeOldIndexes(dir.file("week.txt"));
+  HeldRun run(dir, HeldRun::BY_RENAME);
   ASSERT_EQ(0, kill(run.pid(), GetParam()));
   int signal = 0;
   EXPECT_EQ(-1, waitForProgram(run.pid(), &signal));
@@ -392,11 +393,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EpgindexSignalTest, ::testing::Values(SIGTERM,
 TEST_P(EpgindexSignalTest, EmptiesIndexesRewrittenInPlace) {
   TempDir dir;
   const std::string path = dir.file("week.txt");
-  writeFile(path + ".idxc", "old channels\n");
-  writeFile(path + ".idxe", "old events\n");
-  Faults faults;
-  faults.openFails = path + ".idxlock|" + path + ".idxc.tmp*|" + path + ".idxe.tmp*";
-  HeldRun run(dir, withFaults(faults));
+  writeOldIndexes(path);
+  HeldRun run(dir, HeldRun::IN_PLACE, withFaults(noNewFilesBeside(path)));
   ASSERT_EQ(0, kill(run.pid(), GetParam()));
   int signal = 0;
   EXPECT_EQ(-1, waitForProgram(run.pid(), &signal));
@@ -405,38 +403,65 @@ TEST_P(EpgindexSignalTest, EmptiesIndexesRewrittenInPlace) {
 }
 #endif
 
+// A run held in the middle of its work, and a second run on the same
+// schedule, started meanwhile and given time to reach the lock.
+struct TwoRuns {
+  static int startSecond(const TempDir& dir, const TempDir& capture) {
+    int pid = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
+    sleepMicros(200000);
+    return pid;
+  }
+
+  TempDir dir;
+  HeldRun first{dir, HeldRun::BY_RENAME};
+  const std::string firstRunsFiles = leftovers(dir.path());
+  TempDir capture;  // what the second run says
+  const int second = startSecond(dir, capture);
+};
+
 // A second run on the same names waits for the first; while it waits, the
 // first one's files are safe from its clean-up.
 TEST(EpgindexPublish, ASecondRunWaitsForTheFirst) {
-  TempDir dir;
-  HeldRun first(dir);
-  TempDir capture;
-  int second = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
-  sleepMicros(200000);
+  TwoRuns runs;
   int status = 0;
-  EXPECT_EQ(0, waitpid(second, &status, WNOHANG)) << "the second run did not wait";
-  first.finish();
-  EXPECT_EQ(0, waitForProgram(first.pid()));
-  EXPECT_EQ(0, waitForProgram(second));
-  EXPECT_EQ("", readFile(capture.file("err")));
-  EXPECT_EQ("", leftovers(dir.path()));
+  EXPECT_EQ(0, waitpid(runs.second, &status, WNOHANG)) << "the second run did not wait";
+  // Past the lock, the second run would have removed the first one's
+  // temporaries as stale, or added its own; reading the same FIFO, it would
+  // not have ended either.
+  EXPECT_EQ(runs.firstRunsFiles, leftovers(runs.dir.path())) << "the second run did not wait";
+  runs.first.finish();
+  EXPECT_EQ(0, waitForProgram(runs.first.pid()));
+  EXPECT_EQ(0, waitForProgram(runs.second));
+  EXPECT_EQ("", readFile(runs.capture.file("err")));
+  EXPECT_EQ("", leftovers(runs.dir.path()));
+}
+
+// A run ended while it waits for its turn has nothing to undo: the first
+// run's temporaries and lock file are not its own.
+TEST(EpgindexPublish, ARunEndedWhileWaitingLeavesTheFirstRunsFiles) {
+  TwoRuns runs;
+  ASSERT_EQ(0, kill(runs.second, SIGTERM));
+  int signal = 0;
+  EXPECT_EQ(-1, waitForProgram(runs.second, &signal));
+  EXPECT_EQ(SIGTERM, signal);
+  EXPECT_EQ("", readFile(runs.capture.file("err")));
+  EXPECT_EQ(runs.firstRunsFiles, leftovers(runs.dir.path()));
+  runs.first.finish();
+  EXPECT_EQ(0, waitForProgram(runs.first.pid()));
+  EXPECT_EQ("", leftovers(runs.dir.path()));
 }
 
 // A schedule removed while the run waited for its turn is not indexed.
 TEST(EpgindexPublish, AScheduleRemovedWhileWaitingIsNotIndexed) {
-  TempDir dir;
-  HeldRun first(dir);
-  TempDir capture;
-  const std::string path = dir.file("week.txt");
-  int second = startProgram(kProgram, {path}, capture.path());
-  sleepMicros(200000);
+  TwoRuns runs;
+  const std::string path = runs.dir.file("week.txt");
   ASSERT_EQ(0, unlink(path.c_str()));
-  first.finish();
-  EXPECT_EQ(0, waitForProgram(first.pid()));
-  EXPECT_EQ(1, waitForProgram(second));
-  EXPECT_EQ("ouverture fichier " + path + " impossible\n", readFile(capture.file("err")));
+  runs.first.finish();
+  EXPECT_EQ(0, waitForProgram(runs.first.pid()));
+  EXPECT_EQ(1, waitForProgram(runs.second));
+  EXPECT_EQ("ouverture fichier " + path + " impossible\n", readFile(runs.capture.file("err")));
   // The first run's indexes, of a schedule without a complete entry.
-  EXPECT_EQ("week.txt.idxc: \nweek.txt.idxe: \n", listing(dir.path()));
+  EXPECT_EQ("week.txt.idxc: \nweek.txt.idxe: \n", listing(runs.dir.path()));
 }
 
 // Past a file size limit the run fails like on a full disk, instead of
@@ -445,8 +470,7 @@ TEST(EpgindexPublish, AFileSizeLimitIsAWriteError) {
   TempDir dir, capture;
   const std::string path = dir.file("week.txt");
   writeFile(path, sizedSchedule(size_t{256} << 10, 8));
-  writeFile(path + ".idxc", "old channels\n");
-  writeFile(path + ".idxe", "old events\n");
+  writeOldIndexes(path);
   const std::string before = listing(dir.path());
   struct rlimit saved, limit;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
@@ -520,10 +544,7 @@ TEST(EpgindexCrash, KilledAtAnyMomentLeavesAWholeOldOrNewIndex) {
   // A sanitizer's leak check at exit, cut short by a kill, would say so on
   // standard error; leaks are the other tests' business.
   RunOptions killable;
-  const char* asan = getenv("ASAN_OPTIONS");
-  killable.environment.push_back(std::string("ASAN_OPTIONS=") +
-                                 (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                                 "detect_leaks=0");
+  killable.environment.push_back(sanitizerOptions("detect_leaks=0"));
   int oldPairs = 0, newPairs = 0, halfway = 0, finished = 0;
   for (long k = 0; k < kills; ++k) {
     putOld();
@@ -683,8 +704,7 @@ void fillUpTo(const std::string& dir, size_t room) {
 std::string fullDiskRun(const std::string& dir) {
   const std::string path = dir + "/week.txt";
   writeFile(path, sizedSchedule(size_t{96} << 10, 7));
-  writeFile(path + ".idxc", "old channels\n");
-  writeFile(path + ".idxe", "old events\n");
+  writeOldIndexes(path);
   fillUpTo(dir, 0);
   RunResult full = runProgram(kProgram, {path});
   std::string report = "status " + std::to_string(full.status) + "\n" + full.err;

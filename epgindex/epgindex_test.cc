@@ -57,10 +57,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 void scheduleOnly(const std::string& dir) { writeFile(dir + "/week.txt", kSchedule); }
 
-void oldIndexes(const std::string& dir) {
-  writeFile(dir + "/week.txt.idxc", "old channels\n");
-  writeFile(dir + "/week.txt.idxe", "old events\n");
-}
+void oldIndexes(const std::string& dir) { writeOldIndexes(dir + "/week.txt"); }
 
 void makeLink(const std::string& target, const std::string& path) {
   ASSERT_EQ(0, symlink(target.c_str(), path.c_str())) << path;
@@ -156,8 +153,8 @@ TEST(Epgindex, AppendsTheSuffixesToTheWholeRelativeName) {
   RunResult result = runProgram(kProgram, {"sub/week.txt", "further", "-h"}, options);
   EXPECT_EQ("", result.err);
   EXPECT_EQ(0, result.status);
-  EXPECT_EQ("Alpha\f1\f0\n", readFile(dir.file("sub/week.txt.idxc")));
-  EXPECT_EQ("News\f\f100\f600\f-1\n", readFile(dir.file("sub/week.txt.idxe")));
+  EXPECT_EQ(smallChannelIndex(), readFile(dir.file("sub/week.txt.idxc")));
+  EXPECT_EQ(smallEventIndex(), readFile(dir.file("sub/week.txt.idxe")));
   EXPECT_FALSE(present(dir.file("sub/week.idxc")));
   EXPECT_EQ("sub/\n", listing(dir.path()));  // nothing for the further arguments
 }

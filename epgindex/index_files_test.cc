@@ -11,34 +11,19 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/memory_sink.h"
 #include "testing/schedule_builder.h"
 
 namespace {
 
-// Records each delivery; fails every delivery from the failAt-th on (0: never).
-struct Sink {
-  std::string files[2];
-  std::vector<size_t> deliveries[2];
-  int calls = 0;
-  int failAt = 0;
-};
-
-int record(void* context, IndexFile file, const char* bytes, size_t length) {
-  Sink* sink = static_cast<Sink*>(context);
-  if (sink->failAt != 0 && ++sink->calls >= sink->failAt) return ENOSPC;
-  sink->files[file].append(bytes, length);
-  sink->deliveries[file].push_back(length);
-  return 0;
-}
-
 struct Fixture {
   IndexWriter writer;
-  Sink sink;
+  MemorySink sink;
 };
 
 std::unique_ptr<Fixture> start() {
   std::unique_ptr<Fixture> f(new Fixture);
-  startIndexWriter(&f->writer, record, &f->sink);
+  startIndexWriter(&f->writer, toMemory, &f->sink);
   return f;
 }
 

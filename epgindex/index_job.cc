@@ -16,7 +16,7 @@ namespace {
 char readBlock[READ_BLOCK_SIZE];
 ScheduleReader reader;
 IndexWriter writer;
-IndexTargets targets;
+IndexPublication publication;
 
 JobResult result(JobStatus status, IndexFile index, int error) {
   JobResult r;
@@ -31,7 +31,7 @@ int failure() { return errno != 0 ? errno : EIO; }
 
 // Delivers all the bytes, through short writes and interruptions.
 int writeAll(void* context, IndexFile file, const char* bytes, size_t length) {
-  int fd = static_cast<IndexTargets*>(context)->fds[file];
+  int fd = indexFd(static_cast<const IndexPublication*>(context), file);
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
     if (n < 0) {
@@ -94,24 +94,19 @@ int readSchedule(int fd) {
 
 // The run once the schedule is open and the lock held.
 JobResult indexLocked(int fd) {
-  IndexFile failed = CHANNEL_INDEX;
-  bool naming = false;
-  int error = openIndexTargets(&targets, &failed);
-  if (error != 0) return result(JOB_CREATE_FAILED, failed, error);
+  JobResult outcome = openIndexFiles(&publication);
+  if (outcome.status != JOB_DONE) return outcome;
 
-  startIndexWriter(&writer, writeAll, &targets);
-  error = readSchedule(fd);
-  JobResult outcome = result(JOB_DONE, CHANNEL_INDEX, 0);
+  startIndexWriter(&writer, writeAll, &publication);
+  int error = readSchedule(fd);
   if (error != 0) {
     outcome = result(JOB_READ_FAILED, CHANNEL_INDEX, error);
   } else if (flushIndexes(&writer) != 0) {
     outcome = result(JOB_WRITE_FAILED, writer.failedFile, writer.error);
-  } else if ((error = publishIndexTargets(&targets, &failed, &naming)) != 0) {
-    // Data that did not reach storage is a write error; a temporary that
-    // cannot take the index's name, a creation failure.
-    outcome = result(naming ? JOB_CREATE_FAILED : JOB_WRITE_FAILED, failed, error);
+  } else {
+    outcome = commitPublication(&publication);
   }
-  if (outcome.status != JOB_DONE) discardIndexTargets(&targets);
+  if (outcome.status != JOB_DONE) abortPublication(&publication);
   return outcome;
 }
 
@@ -121,19 +116,12 @@ JobResult buildIndexFiles(const char* schedulePath) {
   int error = 0;
   int fd = openSchedule(schedulePath, &error);
   if (fd < 0) return result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
-  cleanUpOnSignals(&targets);
-  error = openIndexDirectory(&targets, schedulePath);
-  if (error == 0) error = lockIndexTargets(&targets);
-  JobResult outcome;
-  if (error != 0) {
-    outcome = result(JOB_CREATE_FAILED, CHANNEL_INDEX, error);
-  } else if ((fd = reopenIfReplaced(schedulePath, fd, &error)) < 0) {
-    outcome = result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
-  } else {
-    removeStaleTemporaries(&targets);
-    outcome = indexLocked(fd);
+  JobResult outcome = beginPublication(&publication, schedulePath);
+  if (outcome.status == JOB_DONE) {
+    fd = reopenIfReplaced(schedulePath, fd, &error);
+    outcome = fd < 0 ? result(JOB_OPEN_FAILED, CHANNEL_INDEX, error) : indexLocked(fd);
   }
   if (fd >= 0) close(fd);
-  closeIndexTargets(&targets);
+  endPublication(&publication);
   return outcome;
 }

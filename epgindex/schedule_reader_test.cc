@@ -12,29 +12,20 @@
 #include "testing/schedule_cases.h"
 #include "gtest/gtest.h"
 #include "testing/case_name.h"
+#include "testing/memory_sink.h"
 
 namespace {
-
-// The two index files as they reached the sink.
-struct Captured {
-  std::string files[2];
-};
-
-int capture(void* context, IndexFile file, const char* bytes, size_t length) {
-  static_cast<Captured*>(context)->files[file].append(bytes, length);
-  return 0;
-}
 
 // Reader and writer are too large for the stack.
 struct Indexed {
   ScheduleReader reader;
   IndexWriter writer;
-  Captured out;
+  MemorySink out;
 };
 
 std::unique_ptr<Indexed> indexBytes(const std::string& schedule, size_t blockSize) {
   std::unique_ptr<Indexed> run(new Indexed);
-  startIndexWriter(&run->writer, capture, &run->out);
+  startIndexWriter(&run->writer, toMemory, &run->out);
   EXPECT_EQ(0, indexScheduleBytes(&run->reader, &run->writer, schedule.data(), schedule.size(),
                                   blockSize));
   return run;
@@ -142,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScheduleReader, EmptyBlocksChangeNothing) {
   std::unique_ptr<Indexed> run(new Indexed);
-  startIndexWriter(&run->writer, capture, &run->out);
+  startIndexWriter(&run->writer, toMemory, &run->out);
   startScheduleReader(&run->reader, &run->writer);
   const std::string parts[] = {"C 1 A", "", "\nE 1 2 60\nT t", "", "\ne", "", "\nc"};
   for (const std::string& part : parts) feedSchedule(&run->reader, part.data(), part.size());
@@ -259,7 +250,7 @@ TEST(ScheduleReader, OffsetsPastTwoAndFourGibibytes) {
   const std::string firstEvent = "t\f\f100\f600\f";
   for (int64_t base : {(INT64_C(1) << 31) - 3, (INT64_C(1) << 32) + 7, INT64_C(5) << 32}) {
     std::unique_ptr<Indexed> run(new Indexed);
-    startIndexWriter(&run->writer, capture, &run->out);
+    startIndexWriter(&run->writer, toMemory, &run->out);
     startScheduleReader(&run->reader, &run->writer);
     run->reader.offset = base;
     run->reader.state.lineOffset = base;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "epgindex/schedule_reader.h"
+#include "testing/memory_sink.h"
 
 namespace {
 
@@ -24,22 +25,13 @@ void check(bool ok, const char* what) {
   abort();
 }
 
-struct Captured {
-  std::string files[2];
-};
-
-int capture(void* context, IndexFile file, const char* bytes, size_t length) {
-  static_cast<Captured*>(context)->files[file].append(bytes, length);
-  return 0;
-}
-
 // Too large for the stack.
 ScheduleReader reader;
 IndexWriter writer;
 
-Captured index(const char* bytes, size_t size, size_t blockSize) {
-  Captured out;
-  startIndexWriter(&writer, capture, &out);
+MemorySink index(const char* bytes, size_t size, size_t blockSize) {
+  MemorySink out;
+  startIndexWriter(&writer, toMemory, &out);
   check(indexScheduleBytes(&reader, &writer, bytes, size, blockSize) == 0,
         "a memory sink never fails");
   return out;
@@ -101,7 +93,7 @@ bool pieceStart(const uint8_t* data, size_t offset) {
   return (offset - lineStart) % PIECE_MAX == 0;
 }
 
-void checkIndexes(const Captured& out, const uint8_t* data, size_t size) {
+void checkIndexes(const MemorySink& out, const uint8_t* data, size_t size) {
   const bool feedsInInput = memchr(data, '\f', size) != nullptr;
   const std::string& events = out.files[EVENT_INDEX];
   std::vector<size_t> eventStarts;
@@ -163,13 +155,13 @@ void checkIndexes(const Captured& out, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
-  const Captured whole = index(bytes, size, 0);
+  const MemorySink whole = index(bytes, size, 0);
   const size_t block = size >= 2 ? 1 + (data[0] | static_cast<size_t>(data[1]) << 8) % size : 1;
-  const Captured blocks = index(bytes, size, block);
+  const MemorySink blocks = index(bytes, size, block);
   check(whole.files[CHANNEL_INDEX] == blocks.files[CHANNEL_INDEX] &&
             whole.files[EVENT_INDEX] == blocks.files[EVENT_INDEX],
         "the block size changes nothing");
-  const Captured general = index(bytes, size, 1);
+  const MemorySink general = index(bytes, size, 1);
   check(whole.files[CHANNEL_INDEX] == general.files[CHANNEL_INDEX] &&
             whole.files[EVENT_INDEX] == general.files[EVENT_INDEX],
         "the quick path gives what the general path gives");

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "testing/fault_injection.h"
 
-#include <stdlib.h>
-
 RunOptions withFaults(const Faults& faults, RunOptions options) {
   std::vector<std::string>& env = options.environment;
   env.push_back(std::string("LD_PRELOAD=") + QUARN_FAULT_SHIM);
   // Under AddressSanitizer its runtime would insist on coming first.
-  const char* asan = getenv("ASAN_OPTIONS");
-  std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
-  env.push_back("ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0");
+  env.push_back(sanitizerOptions("verify_asan_link_order=0"));
   if (!faults.openFails.empty()) env.push_back("QUARN_FAULT_OPEN=" + faults.openFails);
   if (faults.openErrno != 0) {
     env.push_back("QUARN_FAULT_OPEN_ERRNO=" + std::to_string(faults.openErrno));
@@ -32,4 +28,11 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
   if (!faults.appears.empty()) env.push_back("QUARN_FAULT_APPEAR=" + faults.appears);
   if (!faults.appearsLink.empty()) env.push_back("QUARN_FAULT_APPEAR_LINK=" + faults.appearsLink);
   return options;
+}
+
+Faults noNewFilesBeside(const std::string& schedulePath) {
+  Faults faults;
+  faults.openFails = schedulePath + ".idxlock|" + schedulePath + ".idxc.tmp*|" + schedulePath +
+                     ".idxe.tmp*";
+  return faults;
 }

@@ -19,8 +19,8 @@ struct Faults {
   std::string syncFails;   // fdatasync and fsync of this path fail with EIO
   std::string renameFails;  // renaming a file to this path fails with EBUSY
   std::string traceFile;    // opens for writing, syncs, closes and renames go here
-  std::string unsupported;  // "renameat2", "link" or both, comma-separated: fail as
-                            // where the file system lacks them
+  std::string unsupported;  // "renameat2", "link" (link and linkat) or both,
+                            // comma-separated: fail as where the file system lacks them
   std::string appears;      // a file turns up here just before the first link, renameat2
                             // or exclusive creation onto it ...
   std::string appearsLink;  // ... or a symbolic link to this target
@@ -32,5 +32,10 @@ struct Faults {
 
 // Options that preload the library, set up for these faults.
 RunOptions withFaults(const Faults& faults, RunOptions options = RunOptions());
+
+// A directory that takes no new file beside the schedule at `schedulePath`
+// (read-only, say): neither epgindex's lock file nor its temporaries can be
+// made there.
+Faults noNewFilesBeside(const std::string& schedulePath);
 
 #endif

@@ -508,6 +508,17 @@ int link(const char* from, const char* to) {
   return next(&real, "link")(from, to);
 }
 
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (isUnsupported("link")) {
+    errno = EPERM;
+    return -1;
+  }
+  appear(resolve(toDir, to).path);
+  using LinkAt = int (*)(int, const char*, int, const char*, int);
+  static LinkAt real;
+  return next(&real, "linkat")(fromDir, from, toDir, to, flags);
+}
+
 int close(int fd) {
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
   if (WrittenFile* f = writtenByFd(fd)) {

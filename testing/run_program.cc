@@ -37,6 +37,12 @@ void redirect(const std::string& path, int target, int flags) {
 
 }  // namespace
 
+std::string sanitizerOptions(const std::string& added) {
+  const char* options = getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") +
+         (options != nullptr && *options != '\0' ? std::string(options) + ":" : "") + added;
+}
+
 int startProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& captureDir, const RunOptions& options) {
   std::string outPath = options.stdoutPath.empty() ? captureDir + "/out" : options.stdoutPath;

@@ -32,6 +32,10 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
 // (then *signal, when given, tells which).
 int waitForProgram(int pid, int* signal = nullptr);
 
+// "ASAN_OPTIONS=" with the options the tests run under and `added` after
+// them, for a program that needs more.
+std::string sanitizerOptions(const std::string& added);
+
 // A fresh, empty directory below the system's temporary directory, removed
 // with its files when the object goes.
 class TempDir {

@@ -58,6 +58,15 @@ std::string smallSchedule() {
       .bytes();
 }
 
+std::string smallChannelIndex() { return channelEntry("Alpha", 1, 0); }
+
+std::string smallEventIndex() { return eventEntry("News", "", 100, 600, -1); }
+
+void writeOldIndexes(const std::string& schedulePath) {
+  writeFile(schedulePath + ".idxc", "old channels\n");
+  writeFile(schedulePath + ".idxe", "old events\n");
+}
+
 std::string sizedSchedule(size_t bytes, unsigned seed) {
   std::string text;
   text.reserve(bytes + 4096);

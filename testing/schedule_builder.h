@@ -43,8 +43,15 @@ class ScheduleBuilder {
   std::string bytes_;
 };
 
-// A whole small schedule: channel Alpha with one complete event, News.
+// A whole small schedule: channel Alpha with one complete event, News; and
+// the indexes that epgindex writes for it.
 std::string smallSchedule();
+std::string smallChannelIndex();
+std::string smallEventIndex();
+
+// Indexes that an earlier run left beside the schedule at `schedulePath`:
+// "old channels\n" and "old events\n".
+void writeOldIndexes(const std::string& schedulePath);
 
 // A schedule of at least `bytes` bytes: channels of complete events with
 // descriptions of a few hundred bytes. Seeds give different files.

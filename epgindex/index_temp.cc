@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+#include "epgindex/index_temp.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr uint32_t kTempAttempts = 64;
+
+// The files with something to undo, for the signal handler: it is all the
+// state that has to live outside the objects. Changed only with the signals
+// held.
+IndexTemp* volatile liveTemps = nullptr;
+bool handlerInstalled = false;
+
+int failure() { return errno != 0 ? errno : EIO; }
+
+void copyName(char* out, const char* name) {
+  size_t length = strnlen(name, INDEX_NAME_MAX - 1);
+  memcpy(out, name, length);
+  out[length] = '\0';
+}
+
+// Removes the lock file if the name still leads to the file this run holds:
+// one that another run made meanwhile is not ours to remove.
+void removeOwnLock(const IndexTemp* t) {
+  struct stat held, named;
+  if (fstat(t->fd, &held) == 0 && fstatat(t->dirFd, t->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(held, named)) {
+    unlinkat(t->dirFd, t->name, 0);
+  }
+}
+
+// Empties a partial index rewritten in place: it must not pass for a whole
+// one. Nothing more can be done if even that fails.
+void empty(int fd) {
+  if (ftruncate(fd, 0) != 0) return;
+}
+
+// What the state asks for; safe in a signal handler.
+void undo(const IndexTemp* t) {
+  switch (t->state) {
+    case TEMP_WRITING:
+    case TEMP_CLOSED:
+      unlinkat(t->dirFd, t->name, 0);
+      break;
+    case TEMP_REWRITING:
+      empty(t->fd);
+      break;
+    case TEMP_LOCK:
+      removeOwnLock(t);
+      break;
+    default:
+      break;
+  }
+}
+
+void onSignal(int sig) {
+  int saved = errno;
+  // The lock last: no other run starts on these names before the rest is
+  // undone.
+  for (IndexTemp* t = liveTemps; t != nullptr; t = t->next) {
+    if (t->state != TEMP_LOCK) undo(t);
+  }
+  for (IndexTemp* t = liveTemps; t != nullptr; t = t->next) {
+    if (t->state == TEMP_LOCK) undo(t);
+  }
+  errno = saved;
+  // The handler was reset on entry: the signal now ends the program as it
+  // would have without one, once this handler returns.
+  raise(sig);
+}
+
+void installHandler() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : kCleanupSignals) {
+    struct sigaction previous;
+    // A signal ignored by the caller stays ignored.
+    if (sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  // Past a file size limit, write fails with EFBIG rather than the program
+  // ending with its temporaries left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  handlerInstalled = true;
+}
+
+// Puts the file on the handler's list, after the others: called with the
+// signals held, as the file takes a state with something to undo.
+void track(IndexTemp* t, TempState state) {
+  if (!handlerInstalled) installHandler();
+  t->state = state;
+  IndexTemp* volatile* at = &liveTemps;
+  while (*at != nullptr && *at != t) at = &(*at)->next;
+  if (*at == t) return;
+  t->next = nullptr;
+  *at = t;
+}
+
+// Takes the file off the list, with nothing left to undo.
+void untrack(IndexTemp* t) {
+  t->state = TEMP_UNUSED;
+  for (IndexTemp* volatile* at = &liveTemps; *at != nullptr; at = &(*at)->next) {
+    if (*at == t) {
+      *at = t->next;
+      break;
+    }
+  }
+  t->next = nullptr;
+}
+
+// Ends the file at what this run wrote.
+int endAtOffset(int fd) {
+  off_t length = lseek(fd, 0, SEEK_CUR);
+  if (length < 0 || ftruncate(fd, length) != 0) return failure();
+  return 0;
+}
+
+// Swaps two names. The C library's wrapper where it has one (glibc 2.28
+// on), else the system call.
+int exchange(int dirFd, const char* a, const char* b) {
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  return renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE);
+#elif defined(SYS_renameat2)
+  return static_cast<int>(syscall(SYS_renameat2, dirFd, a, dirFd, b, RENAME_EXCHANGE));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+bool isOwnFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void initTemp(IndexTemp* t) {
+  t->state = TEMP_UNUSED;
+  t->dirFd = -1;
+  t->fd = -1;
+  t->name[0] = '\0';
+  t->next = nullptr;
+}
+
+int createTemp(IndexTemp* t, int dirFd, const char* stem, IndexFile file, mode_t mode) {
+  t->dirFd = dirFd;
+  for (uint32_t attempt = 0; attempt < kTempAttempts; ++attempt) {
+    if (!tempName(t->name, stem, file, attempt)) return ENAMETOOLONG;
+    SignalsHeld held;
+    int fd = openat(dirFd, t->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return failure();
+    }
+    t->fd = fd;
+    track(t, TEMP_WRITING);
+    // File systems without permission bits refuse; the index is whole anyway.
+    (void)fchmod(fd, mode);
+    return 0;
+  }
+  return EEXIST;
+}
+
+int openTempInPlace(IndexTemp* t, int dirFd, const char* name) {
+  t->dirFd = dirFd;
+  copyName(t->name, name);
+  struct stat named, opened;
+  if (fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return failure();
+  if (!S_ISREG(named.st_mode) || named.st_nlink != 1) return EPERM;
+  SignalsHeld held;
+  int fd = openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failure();
+  if (fstat(fd, &opened) != 0 || !sameFile(named, opened) || !S_ISREG(opened.st_mode) ||
+      opened.st_nlink != 1) {
+    close(fd);
+    return EPERM;
+  }
+  t->fd = fd;
+  t->state = TEMP_OPENED;
+  return 0;
+}
+
+void rewriteInPlace(IndexTemp* t) {
+  SignalsHeld held;
+  if (t->state == TEMP_OPENED) track(t, TEMP_REWRITING);
+}
+
+void holdLockFile(IndexTemp* t, int dirFd, const char* name, int fd) {
+  SignalsHeld held;
+  t->dirFd = dirFd;
+  t->fd = fd;
+  copyName(t->name, name);
+  track(t, TEMP_LOCK);
+}
+
+int syncTemp(IndexTemp* t) {
+  if (t->state == TEMP_REWRITING && endAtOffset(t->fd) != 0) return failure();
+  return fdatasync(t->fd) != 0 ? failure() : 0;
+}
+
+int closeTemp(IndexTemp* t) {
+  SignalsHeld held;
+  int error = t->fd >= 0 && close(t->fd) != 0 ? failure() : 0;
+  t->fd = -1;
+  if (t->state == TEMP_WRITING) {
+    t->state = TEMP_CLOSED;
+  } else if (t->state != TEMP_CLOSED) {
+    untrack(t);
+  }
+  return error;
+}
+
+int exchangeTemp(IndexTemp* t, const char* name) {
+  return exchange(t->dirFd, t->name, name) != 0 ? failure() : 0;
+}
+
+int commitTemp(IndexTemp* t, const char* name) {
+  SignalsHeld held;
+  if (renameat(t->dirFd, t->name, t->dirFd, name) != 0) return failure();
+  untrack(t);
+  return 0;
+}
+
+void discardTemp(IndexTemp* t) {
+  SignalsHeld held;
+  undo(t);
+  if (t->fd >= 0) close(t->fd);
+  t->fd = -1;
+  untrack(t);
+}
+
+void removeStaleTemps(int dirFd, const char* stem) {
+  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  while (const struct dirent* entry = readdir(dir)) {
+    struct stat info;
+    if (isTempName(entry->d_name, stem) &&
+        fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && isOwnFile(info)) {
+      unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+int linkToTempName(int dirFd, const char* stem, IndexFile file, const char* name, char* out) {
+  for (uint32_t attempt = 0; attempt < kTempAttempts; ++attempt) {
+    if (!tempName(out, stem, file, attempt)) return ENAMETOOLONG;
+    if (linkat(dirFd, name, dirFd, out, 0) == 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  int error = failure();
+  out[0] = '\0';
+  return error;
+}

@@ -80,7 +80,7 @@ int reopenIfReplaced(const char* path, int fd, int* error) {
 // Reads the whole schedule into the writer; returns 0 or the read's errno.
 int readSchedule(int fd) {
   startScheduleReader(&reader, &writer);
-  int error = feedScheduleFile(fd, &reader, readBlock, sizeof readBlock);
+  int error = feedScheduleFile(fd, &reader, MAP_WINDOW_SIZE, readBlock, sizeof readBlock);
   // After a write failure, that failure is what counts.
   if (error == 0 && writer.error == 0) finishSchedule(&reader);
   return error;

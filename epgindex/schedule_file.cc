@@ -58,7 +58,7 @@ int failure() { return errno != 0 ? errno : EIO; }
 // Maps and feeds windows while the file is a regular one that mmap takes;
 // *offset: the bytes fed. Returns 0 when the rest is for read() (nothing
 // left, or nothing mappable), else the read error.
-int feedMapped(int fd, ScheduleReader* reader, int64_t* offset) {
+int feedMapped(int fd, ScheduleReader* reader, size_t windowSize, int64_t* offset) {
   for (;;) {
     // Each window by the file's size now: a file that shrank under what was
     // fed (the page that held its new end reads as zeros) is a read error.
@@ -70,8 +70,8 @@ int feedMapped(int fd, ScheduleReader* reader, int64_t* offset) {
     // At the size the end is for read() to confirm: a file of /proc says 0.
     if (size == *offset) return 0;
     int64_t left = size - *offset;
-    size_t length = left < static_cast<int64_t>(MAP_WINDOW_SIZE) ? static_cast<size_t>(left)
-                                                                  : MAP_WINDOW_SIZE;
+    size_t length =
+        left < static_cast<int64_t>(windowSize) ? static_cast<size_t>(left) : windowSize;
     int flags = MAP_SHARED;
 #ifdef MAP_POPULATE
     flags |= MAP_POPULATE;  // the window's pages in one call, not a fault for each
@@ -88,7 +88,8 @@ int feedMapped(int fd, ScheduleReader* reader, int64_t* offset) {
 
 }  // namespace
 
-int feedScheduleFile(int fd, ScheduleReader* reader, char* block, size_t blockSize) {
+int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
+                     size_t blockSize) {
   // A fault in a window is a read error for the length of the mapped reading;
   // other signals keep their handlers.
   struct sigaction action, previous;
@@ -99,7 +100,7 @@ int feedScheduleFile(int fd, ScheduleReader* reader, char* block, size_t blockSi
   bool handling = sigaction(SIGBUS, &action, &previous) == 0;
   int64_t offset = 0;
   // Without the handler nothing is mapped: a fault would end the program.
-  int error = handling ? feedMapped(fd, reader, &offset) : 0;
+  int error = handling ? feedMapped(fd, reader, windowSize, &offset) : 0;
   if (handling) sigaction(SIGBUS, &previous, nullptr);
   if (error != 0 || reader->writer->error != 0) return error;
   if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return failure();

@@ -15,11 +15,13 @@ enum : size_t {
 };
 
 // Feeds the schedule file open at fd, from its start to its end, to the
-// reader (not finished: finishSchedule is the caller's). What cannot be
+// reader (not finished: finishSchedule is the caller's), in windows of
+// windowSize bytes, a multiple of the page size. What cannot be
 // mapped (a FIFO, a file of /proc, a file system without mmap) is read into
 // block. Stops early once the reader's writer has failed. Returns 0, or the
 // errno value of a read error; a file that shrinks under the mapped windows
 // is one (EIO), not the end of the file.
-int feedScheduleFile(int fd, ScheduleReader* reader, char* block, size_t blockSize);
+int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
+                     size_t blockSize);
 
 #endif

@@ -13,7 +13,7 @@ enum : size_t {
   CHANNEL_NAME_WRITTEN = 30,
   TITLE_WRITTEN = 100,
   SHORT_TEXT_WRITTEN = 100,
-  INDEX_BUFFER_SIZE = size_t{64} * 1024,
+  INDEX_BUFFER_SIZE = size_t{256} * 1024,  // few, large writes
 };
 
 // Suffix appended to the schedule file's whole name: ".idxc" or ".idxe".
@@ -61,8 +61,5 @@ int64_t eventIndexLength(const IndexWriter& writer);
 
 // Hands every buffered byte to the sink; returns writer->error.
 int flushIndexes(IndexWriter* writer);
-
-// Writes the decimal form of value at out (at most 20 bytes); returns the end.
-char* formatInt64(char* out, int64_t value);
 
 #endif

@@ -64,7 +64,7 @@ std::unique_ptr<FileRun> reference(const std::string& schedule) {
 // More event entries than the writer buffers, so that it delivers mid-file;
 // no line feed at the end, so that the last line waits for the finish.
 const std::string& bigSchedule() {
-  static const std::string schedule = sizedSchedule(size_t{4} << 20, 11) + "C 9 Last\nc";
+  static const std::string schedule = sizedSchedule(size_t{12} << 20, 11) + "C 9 Last\nc";
   return schedule;
 }
 

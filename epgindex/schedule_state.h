@@ -55,7 +55,11 @@ size_t storedLength(const char* text, size_t length, size_t limit);
 // Copies count bytes of text into a field of limit + 1 bytes and ends them.
 inline void storeText(char* field, size_t limit, const char* text, size_t count,
                       size_t readable) {
-  memcpy(field, text, readable >= limit ? limit : count);
+  if (readable >= limit) {
+    memcpy(field, text, limit);  // a fixed size: a few moves, no call
+  } else {
+    memcpy(field, text, count);
+  }
   field[count] = '\0';
 }
 

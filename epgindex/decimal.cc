@@ -6,13 +6,12 @@ namespace {
 // strtol's white space in the C locale: space, \t, \n, \v, \f and \r.
 inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// "00" to "99".
-const char kPairs[] =
+}  // namespace
+
+const char kDecimalPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-}  // namespace
 
 int32_t parseNumber(const char* text, size_t length) {
   const char* p = text;
@@ -47,7 +46,7 @@ char* formatInt64(char* out, int64_t value) {
   if (value < 0) *out++ = '-';
   // Unsigned arithmetic, so that the most negative value has a magnitude too.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  if (magnitude <= UINT32_MAX) return putDecimal(out, static_cast<int64_t>(magnitude));
+  if (magnitude <= UINT32_MAX) return putUint32(out, static_cast<uint32_t>(magnitude));
   static const uint64_t kPowers[] = {
       1ULL,
       10ULL,
@@ -84,17 +83,17 @@ char* formatInt64(char* out, int64_t value) {
     size_t four = static_cast<size_t>(magnitude - rest * 10000);
     magnitude = rest;
     p -= 4;
-    memcpy(p, kPairs + 2 * (four / 100), 2);
-    memcpy(p + 2, kPairs + 2 * (four % 100), 2);
+    memcpy(p, kDecimalPairs + 2 * (four / 100), 2);
+    memcpy(p + 2, kDecimalPairs + 2 * (four % 100), 2);
   }
   size_t small = static_cast<size_t>(magnitude);
   if (small >= 100) {
     p -= 2;
-    memcpy(p, kPairs + 2 * (small % 100), 2);
+    memcpy(p, kDecimalPairs + 2 * (small % 100), 2);
     small /= 100;
   }
   if (small >= 10) {
-    memcpy(p - 2, kPairs + 2 * small, 2);
+    memcpy(p - 2, kDecimalPairs + 2 * small, 2);
   } else {
     p[-1] = static_cast<char>('0' + small);
   }

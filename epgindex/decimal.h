@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Decimal numbers as schedule lines give them and index lines write them,
-// and the eight-bytes-at-a-time helpers they are built on. Byte order is the
-// same on every target: the byte at the lowest address is a word's lowest.
+// and the eight-bytes-at-a-time helpers that reading them is built on. Byte
+// order is the same on every target: the byte at the lowest address is a
+// word's lowest.
 #ifndef QUARN_EPGINDEX_DECIMAL_H
 #define QUARN_EPGINDEX_DECIMAL_H
 
@@ -20,13 +21,6 @@ inline uint64_t loadWord(const char* p) {
   word = __builtin_bswap64(word);
 #endif
   return word;
-}
-
-inline void storeWord(char* p, uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  memcpy(p, &word, sizeof word);
 }
 
 constexpr uint64_t kEachByte = 0x0101010101010101ULL;
@@ -85,44 +79,69 @@ inline const char* quickNumber(const char* p, int32_t* number) {
 
 // --- writing --------------------------------------------------------------------
 
-// The eight digits of a value below 10^8, leading zeros included, as a word
-// whose lowest byte is the first digit; each byte holds 0 to 9. The halves,
-// quarters and single digits are split in all lanes at once by
-// multiplications that stand for divisions (x * 10486 >> 20 is x / 100 below
-// 10^4, x * 103 >> 10 is x / 10 below 100).
-inline uint64_t eightDigits(uint32_t value) {
-  uint64_t x = uint64_t{value / 10000} | uint64_t{value % 10000} << 32;
-  uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
-  x = hundreds | (x - hundreds * 100) << 16;
-  uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;
-  return tens | (x - tens * 10) << 8;
+// "00" to "99".
+extern const char kDecimalPairs[201];
+
+// Values below 2^32, most of what the indexes hold, are written without a
+// division or a loop. The value times 2^57 / 100^pairs has its leading one or
+// two digits in the top bits and the rest as a binary fraction below them;
+// each multiplication of the fraction by 100 brings the next two digits up.
+// The factor is rounded up, which leaves the fraction too large by less than
+// 1 / 100^pairs for any value below 2^32: too little to change a digit.
+constexpr int kScaleShift = 57;
+constexpr uint64_t kFraction = (uint64_t{1} << kScaleShift) - 1;
+
+constexpr uint64_t hundredPower(size_t pairs) {
+  return pairs == 0 ? 1 : 100 * hundredPower(pairs - 1);
 }
 
-// A value below 10^8 without leading zeros; writes 8 bytes at out.
-inline char* putBelowHundredMillion(char* out, uint32_t value) {
-  uint64_t digits = eightDigits(value);
-  // Leading zeros are the lowest zero bytes; the last digit always stays.
-  size_t zeros = static_cast<size_t>(__builtin_ctzll(digits | uint64_t{1} << 56)) / 8;
-  storeWord(out, (digits + kEachByte * '0') >> (8 * zeros));
-  return out + 8 - zeros;
+// The next `pairs` pairs of digits from the fraction of `scaled`.
+template <size_t pairs>
+inline void putFractionPairs(char* out, uint64_t scaled) {
+  if constexpr (pairs > 0) {
+    scaled = (scaled & kFraction) * 100;
+    memcpy(out, kDecimalPairs + 2 * (scaled >> kScaleShift), 2);
+    putFractionPairs<pairs - 1>(out + 2, scaled);
+  }
+}
+
+// A value of 2 * pairs + 1 or 2 * pairs + 2 digits.
+template <size_t pairs>
+inline char* putPairs(char* out, uint32_t value) {
+  constexpr uint64_t kFactor = (uint64_t{1} << kScaleShift) / hundredPower(pairs) + 1;
+  uint64_t scaled = uint64_t{value} * kFactor;
+  size_t lead = static_cast<size_t>(scaled >> kScaleShift);
+  if (lead < 10) {
+    *out++ = static_cast<char>('0' + lead);
+  } else {
+    memcpy(out, kDecimalPairs + 2 * lead, 2);
+    out += 2;
+  }
+  putFractionPairs<pairs>(out, scaled);
+  return out + 2 * pairs;
+}
+
+inline char* putUint32(char* out, uint32_t value) {
+  if (value < 100) {
+    if (value < 10) {
+      *out = static_cast<char>('0' + value);
+      return out + 1;
+    }
+    memcpy(out, kDecimalPairs + 2 * size_t{value}, 2);
+    return out + 2;
+  }
+  if (value < 1000000) return value < 10000 ? putPairs<1>(out, value) : putPairs<2>(out, value);
+  return value < 100000000 ? putPairs<3>(out, value) : putPairs<4>(out, value);
 }
 
 // printf's "%ld" for 64-bit values on every target, at out, which has room
 // for DECIMAL_MAX bytes; returns the end.
 char* formatInt64(char* out, int64_t value);
 
-// The same, with the usual values inline: no sign and below 2^32. Writes
-// up to 10 bytes past out for them, within the DECIMAL_MAX that a number has.
+// The same, with the usual values inline: no sign and below 2^32.
 inline char* putDecimal(char* out, int64_t value) {
-  if (static_cast<uint64_t>(value) < 100000000) {
-    return putBelowHundredMillion(out, static_cast<uint32_t>(value));
-  }
   if (static_cast<uint64_t>(value) <= UINT32_MAX) {
-    uint32_t top = static_cast<uint32_t>(value) / 100000000;  // 1 to 42
-    if (top >= 10) *out++ = static_cast<char>('0' + top / 10);
-    *out++ = static_cast<char>('0' + top % 10);
-    storeWord(out, eightDigits(static_cast<uint32_t>(value) % 100000000) + kEachByte * '0');
-    return out + 8;
+    return putUint32(out, static_cast<uint32_t>(value));
   }
   return formatInt64(out, value);
 }

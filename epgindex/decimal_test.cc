@@ -108,8 +108,8 @@ TEST(FormatInt64, MatchesPrintfAtEveryDigitCountAndBetween) {
   }
 }
 
-TEST(PutDecimal, MatchesPrintfBelowTwoToThe32AndWritesNoFurtherThanItsRoom) {
-  // Every digit count, the edges of the inline forms and a sweep across them;
+TEST(PutDecimal, MatchesPrintfAndWritesNoFurtherThanItsRoom) {
+  // Every digit count, the edges of the inline form and a sweep across it;
   // what lies past the room of a number stays as it was.
   std::vector<int64_t> values = {0, 99999999, 100000000, 999999999, 1000000000, 4294967295,
                                  4294967296, -1, -100000000};

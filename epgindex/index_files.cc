@@ -83,10 +83,9 @@ void writeChannelEntry(IndexWriter* writer, const char* channelName, size_t name
   commit(writer, CHANNEL_INDEX, out);
 }
 
-void writeEventEntry(IndexWriter* writer, const char (&title)[TITLE_WRITTEN + 1],
-                     size_t titleLength, const char (&shortText)[SHORT_TEXT_WRITTEN + 1],
-                     size_t shortTextLength, int64_t startTime, int64_t durationSeconds,
-                     int64_t descriptionOffset) {
+void writeEventEntry(IndexWriter* writer, const char* title, size_t titleLength,
+                     const char* shortText, size_t shortTextLength, int64_t startTime,
+                     int64_t durationSeconds, int64_t descriptionOffset) {
   char* out = reserve(writer, EVENT_INDEX, kEventEntryMax);
   out = putField(out, title, TITLE_WRITTEN, titleLength);
   *out++ = kFormFeed;

@@ -49,12 +49,11 @@ void writeChannelEntry(IndexWriter* writer, const char* channelName, size_t name
                        int64_t eventCount, int64_t eventsOffset);
 
 // Appends "title\fshort\fstart\fseconds\foffset\n"; texts are cut at 100 bytes.
-// Title and short text come in fields of fixed size, read whole whatever the
-// texts' lengths.
-void writeEventEntry(IndexWriter* writer, const char (&title)[TITLE_WRITTEN + 1],
-                     size_t titleLength, const char (&shortText)[SHORT_TEXT_WRITTEN + 1],
-                     size_t shortTextLength, int64_t startTime, int64_t durationSeconds,
-                     int64_t descriptionOffset);
+// From title and short text 100 bytes each are read, whatever the texts'
+// lengths: a copy of fixed size costs less than one of just the text.
+void writeEventEntry(IndexWriter* writer, const char* title, size_t titleLength,
+                     const char* shortText, size_t shortTextLength, int64_t startTime,
+                     int64_t durationSeconds, int64_t descriptionOffset);
 
 // The event index's length, counting what is still buffered.
 int64_t eventIndexLength(const IndexWriter& writer);

@@ -45,6 +45,8 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
       textLength = length - 2;
     }
   }
+  // Texts are copied (none readable in place): a piece may lie in the
+  // reader's own buffer, which the next piece overwrites.
   size_t count;
   switch (piece[0]) {
     case 'C':
@@ -55,11 +57,11 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
       break;
     case 'T':
       count = storedLength(text, textLength, TITLE_MAX);
-      titleLine(state, text, count, count);
+      titleLine(state, text, count, 0);
       break;
     case 'S':
       count = storedLength(text, textLength, SHORT_TEXT_KEPT);
-      shortTextLine(state, text, count, count);
+      shortTextLine(state, text, count, 0);
       break;
     case 'D':
       descriptionLine(state);
@@ -258,6 +260,7 @@ void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
               reader->offset + (pieceEnd - bytes));
     p = pieceEnd;
   }
+  pinTexts(state);
   reader->offset += static_cast<int64_t>(length);
 }
 

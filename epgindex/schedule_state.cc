@@ -3,6 +3,8 @@
 
 void startScheduleState(ScheduleState* state) {
   memset(state, 0, sizeof *state);
+  state->titleAt = state->title;
+  state->shortTextAt = state->shortText;
   state->descriptionOffset = -1;
 }
 
@@ -22,7 +24,8 @@ void channelLine(ScheduleState* state, const char* text, size_t length) {
   if (space >= length || text[space] != ' ') return;
   const char* name = text + space + 1;
   size_t count = storedLength(name, length - space - 1, CHANNEL_NAME_MAX);
-  storeText(state->channelName, CHANNEL_NAME_MAX, name, count, count);
+  memcpy(state->channelName, name, count);
+  state->channelName[count] = '\0';
   state->channelNameLength = count;
 }
 

@@ -18,17 +18,22 @@ enum : size_t {
   SHORT_TEXT_KEPT = SHORT_TEXT_WRITTEN,
 };
 
-// Texts are NUL-terminated and hold no other NUL; numbers and offsets that
-// reach the index files are 64-bit.
+// Texts hold no NUL; numbers and offsets that reach the index files are
+// 64-bit. Title and short text are where titleAt and shortTextAt point: in
+// their fields, or in the block being fed, with 100 bytes readable there (no
+// copy while they can stay in place); pinTexts copies them into their fields
+// before the block goes.
 struct ScheduleState {
   char channelName[CHANNEL_NAME_MAX + 1];
   size_t channelNameLength;
   bool channelSeen;
   bool inEvent;
   char title[TITLE_MAX + 1];
+  const char* titleAt;
   size_t titleLength;
   bool titleSet;
   char shortText[SHORT_TEXT_KEPT + 1];
+  const char* shortTextAt;
   size_t shortTextLength;
   int32_t startTime;
   bool startSet;
@@ -47,20 +52,31 @@ void startScheduleState(ScheduleState* state);
 // can only be its last byte.
 size_t storedLength(const char* text, size_t length, size_t limit);
 
+// Copies the title and short text that still lie in the block being fed
+// into their fields.
+inline void pinTexts(ScheduleState* state) {
+  if (state->titleAt != state->title) {
+    memcpy(state->title, state->titleAt, TITLE_MAX);
+    state->titleAt = state->title;
+  }
+  if (state->shortTextAt != state->shortText) {
+    memcpy(state->shortText, state->shortTextAt, SHORT_TEXT_KEPT);
+    state->shortTextAt = state->shortText;
+  }
+}
+
 // --- what each accepted line does -------------------------------------------------
 // Texts come with the length that storedLength gives (count) and the number
-// of bytes from text that may be read (readable): with enough of them a
-// field is copied in one fixed-size move.
+// of bytes from text that may be read (readable): with a whole field's worth
+// a text stays where it is, otherwise it is copied into its field.
 
-// Copies count bytes of text into a field of limit + 1 bytes and ends them.
-inline void storeText(char* field, size_t limit, const char* text, size_t count,
-                      size_t readable) {
-  if (readable >= limit) {
-    memcpy(field, text, limit);  // a fixed size: a few moves, no call
-  } else {
-    memcpy(field, text, count);
-  }
+// Where a text of count bytes at text is kept: in place or in field.
+inline const char* keepText(char* field, size_t limit, const char* text, size_t count,
+                            size_t readable) {
+  if (readable >= limit) return text;
+  memcpy(field, text, count);
   field[count] = '\0';
+  return field;
 }
 
 // "C": the name after the first space of the text (a NUL ends it sooner), at
@@ -73,6 +89,7 @@ void channelLine(ScheduleState* state, const char* text, size_t length);
 inline bool eventLine(ScheduleState* state) {
   if (!state->channelSeen) return false;
   state->shortText[0] = '\0';
+  state->shortTextAt = state->shortText;
   state->shortTextLength = 0;
   state->titleSet = false;
   state->startSet = false;
@@ -110,7 +127,7 @@ inline void lengthLine(ScheduleState* state, int32_t minutes) {
 // "T": an empty title replaces the text but does not make a title set.
 inline void titleLine(ScheduleState* state, const char* text, size_t count, size_t readable) {
   if (!state->inEvent) return;
-  storeText(state->title, TITLE_MAX, text, count, readable);
+  state->titleAt = keepText(state->title, TITLE_MAX, text, count, readable);
   state->titleLength = count;
   if (count > 0) state->titleSet = true;
 }
@@ -119,7 +136,7 @@ inline void titleLine(ScheduleState* state, const char* text, size_t count, size
 inline void shortTextLine(ScheduleState* state, const char* text, size_t count,
                           size_t readable) {
   if (!state->inEvent) return;
-  storeText(state->shortText, SHORT_TEXT_KEPT, text, count, readable);
+  state->shortTextAt = keepText(state->shortText, SHORT_TEXT_KEPT, text, count, readable);
   state->shortTextLength = count;
 }
 
@@ -132,7 +149,7 @@ inline void descriptionLine(ScheduleState* state) {
 // "e": the entry of a complete event; every "e" line counts.
 inline void eventEndLine(ScheduleState* state, IndexWriter* writer) {
   if (state->inEvent && state->titleSet && state->startSet && state->durationSet) {
-    writeEventEntry(writer, state->title, state->titleLength, state->shortText,
+    writeEventEntry(writer, state->titleAt, state->titleLength, state->shortTextAt,
                     state->shortTextLength, state->startTime,
                     static_cast<int64_t>(state->durationMinutes) * 60, state->descriptionOffset);
   }

@@ -13,22 +13,22 @@
 
 namespace {
 
-// The window being fed, for the SIGBUS handler: a fault inside it means that
-// the file lost the pages under it (truncated by another process, or an I/O
-// error of the device), which ends the reading as a read error.
-const char* volatile faultStart = nullptr;
-volatile size_t faultLength = 0;
+// Set while a mapped window is fed, for the SIGBUS handler: a fault then means
+// that the file lost pages under the window (truncated by another process, or
+// an I/O error of the device), which ends the reading as a read error.
+volatile sig_atomic_t feedingWindow = 0;
 sigjmp_buf faultJump;
 
 void onBusError(int, siginfo_t* info, void*) {
-  const char* address = static_cast<const char*>(info->si_addr);
-  const char* start = faultStart;
-  // si_code > 0: raised by the kernel for an access, not sent by a process.
-  if (info->si_code > 0 && start != nullptr && address >= start && address < start + faultLength) {
-    faultStart = nullptr;
+  // Raised by the kernel for an access (si_code > 0), not sent by a process,
+  // while a window is fed: the reader touches no other mapped file then. The
+  // address is not checked against the window: not every system reports it
+  // exactly (user-mode emulators give one a page or two further on).
+  if (info->si_code > 0 && feedingWindow != 0) {
+    feedingWindow = 0;
     siglongjmp(faultJump, 1);
   }
-  // Not in the window: the default action, when the access runs again.
+  // Not while a window is fed: the default action, when the access runs again.
   struct sigaction fallback;
   memset(&fallback, 0, sizeof fallback);
   fallback.sa_handler = SIG_DFL;
@@ -43,12 +43,11 @@ bool feedWindow(ScheduleReader* reader, const char* bytes, size_t length) {
   // The signal mask is saved with the jump and put back by it: SIGBUS is
   // blocked inside the handler.
   if (sigsetjmp(faultJump, 1) != 0) return false;
-  faultLength = length;
-  faultStart = bytes;
+  feedingWindow = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   feedSchedule(reader, bytes, length);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  faultStart = nullptr;
+  feedingWindow = 0;
   return true;
 }
 

@@ -3,9 +3,9 @@
 // benchmark: channels with a week of events each, titles, short texts,
 // descriptions, some "X" and "L" lines. Two shapes: "long" events (the
 // default) have descriptions of a few hundred to a few thousand bytes, about
-// 2.8 KB an event; "short" ones always have a short text and a description of
-// 300 to 1,000 bytes each, about 1.4 KB and 5 to 6 lines an event, so that
-// the work per line and per event weighs more. The same size, seed and shape
+// 2.8 KB an event; "short" ones have a description of 300 to 1,200 bytes and,
+// seven times in ten, a short text of as many, about 1.3 KB and 5 lines an
+// event, so that the work per line and per event weighs more. The same size, seed and shape
 // always give the same bytes.
 //   make_schedule FILE MEGABYTES [SEED [long|short]]
 #include <inttypes.h>
@@ -99,8 +99,8 @@ void writeEvent(uint64_t id, int64_t start, int64_t seconds) {
   putLine("E %" PRIu64 " %" PRId64 " %" PRId64 "\n", id, start, seconds);
   putTagged("T ", 8 + below(50));
   if (shortEvents) {
-    putTagged("S ", 300 + below(701));
-    putTagged("D ", 300 + below(701));
+    if (below(10) < 7) putTagged("S ", 300 + below(901));
+    putTagged("D ", 300 + below(901));
   } else {
     if (below(10) < 7) putTagged("S ", 20 + below(160));
     if (below(20) != 0) putTagged("D ", 200 + below(4800));

@@ -1,25 +1,30 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Speed and memory of epgindex on generated schedule files (kept in /tmp,
-# never in the repo, reused when present):
-#   - time on a file of at least 1 GB against `cat FILE >/dev/null` and
-#     `wc -l FILE`, best of 3 each after warming the page cache;
+# never in the repo, reused when present), for two shapes: long events
+# (descriptions of a few hundred to a few thousand bytes, about 2.6 KB and 5
+# lines an event) and short events (about 1.3 KB and 5 lines an event, a
+# short text on 70% of them), where the work per line and per event weighs
+# most:
+#   - for each shape, on a file of at least 1 GB: wall, user and system time
+#     of epgindex against `cat FILE >/dev/null` and `wc -l FILE`, the run of
+#     the best wall time of 3 each, after warming the page cache. The
+#     figures come from bench/run_stats.cc;
 #   - the time the run spends syncing its index files to storage, on its own:
-#     a run of epgindex on the large file under `strace -f -T` tracing only
-#     fdatasync and fsync (seccomp-bpf, so other calls are not slowed), the
-#     durations of those calls summed, median of 3 runs; "n/a" when the
-#     program makes no such call. The figure depends on the file system of
-#     the bench directory, which is printed with it; the run's wall time
-#     above includes it;
-#   - peak resident memory on a 10 MB and on the large file;
-#   - instructions per input byte (callgrind) on 20 MB files of two shapes:
-#     long events (descriptions of a few hundred to a few thousand bytes,
-#     about 2.8 KB an event, the large file's shape) and short events (about
-#     1.4 KB and 5 to 6 lines an event, descriptions of 300 to 1,000 bytes),
-#     where the work per line and per event weighs most.
-# Goals: at most 1.5x the time of wc -l (never 2x), under 0.7 instructions
-# per byte on both shapes, the same peak memory under 2 MB for both sizes.
-#   bench/run.sh [MEGABYTES]   size of the large file, default 1000
+#     a run of epgindex on the large long-event file under `strace -f -T`
+#     tracing only fdatasync and fsync (seccomp-bpf, so other calls are not
+#     slowed), the durations of those calls summed, median of 3 runs; "n/a"
+#     when the program makes no such call. The figure depends on the file
+#     system of the bench directory, which is printed with it; the run's wall
+#     time above includes it;
+#   - peak resident memory (the kernel's VmHWM: mapped file pages count) and
+#     private memory (anonymous pages, read at the exit) on a 10 MB file and
+#     on the large files;
+#   - instructions per input byte (callgrind) on 20 MB files of both shapes.
+# Goals: at most 1.2x the wall time of wc -l replacing indexes, at most its
+# CPU time (user + system), under 0.25 instructions per byte on long events
+# and 0.45 on short ones, the same private memory under 2 MB for all sizes.
+#   bench/run.sh [MEGABYTES]   size of the large files, default 1000
 #   bench/run.sh clean         removes the generated files
 set -eu
 cd "$(dirname "$0")/.."
@@ -37,55 +42,79 @@ quiet cmake --build --preset bench
 epgindex=$PWD/$build/epgindex
 
 mkdir -p "$dir"
-large=$dir/schedule-${megabytes}mb.txt
-medium=$dir/schedule-20mb.txt
-short=$dir/schedule-short-20mb.txt
-small=$dir/schedule-10mb.txt
-for entry in "$large $megabytes long" "$medium 20 long" "$short 20 short" "$small 10 long"; do
+large_long=$dir/schedule-long-${megabytes}mb.txt
+large_short=$dir/schedule-short-${megabytes}mb.txt
+medium_long=$dir/schedule-long-20mb.txt
+medium_short=$dir/schedule-short-20mb.txt
+small=$dir/schedule-long-10mb.txt
+for entry in "$large_long $megabytes long" "$large_short $megabytes short" \
+  "$medium_long 20 long" "$medium_short 20 short" "$small 10 long"; do
   set -- $entry
   [ -f "$1" ] || "$build/make_schedule" "$1" "$2" 1 "$3"
 done
-bytes=$(wc -c <"$large")
+stats_file=$dir/run-stats.txt
+rm -f "$dir/schedule-1000mb.txt" "$dir/schedule-20mb.txt" "$dir/schedule-10mb.txt"  # older names
 
-millis() { echo $(($(date +%s%N) / 1000000)); }
-# Best wall time of 3 runs, in milliseconds; $prepare runs before each, untimed.
+# One run: "wall_ms user_ms system_ms peak_kb private_kb" (bench/run_stats.cc).
+measure() {
+  "$build/run_stats" "$stats_file" "$@" >/dev/null
+  cat "$stats_file"
+}
+# The run of the best wall time of 3; $prepare runs before each, untimed.
 prepare=true
 best() {
-  best_ms=""
+  best_run=""
   for run in 1 2 3; do
     $prepare
-    start=$(millis)
-    "$@" >/dev/null
-    ms=$(($(millis) - start))
-    if [ -z "$best_ms" ] || [ "$ms" -lt "$best_ms" ]; then best_ms=$ms; fi
+    this=$(measure "$@")
+    if [ -z "$best_run" ] || [ "${this%% *}" -lt "${best_run%% *}" ]; then best_run=$this; fi
   done
-  echo "$best_ms"
+  echo "$best_run"
 }
-remove_indexes() { rm -f "$large.idxc" "$large.idxe"; }
-catfile() { cat "$1" >/dev/null; }
+remove_indexes() { rm -f "$schedule.idxc" "$schedule.idxe"; }
 
-cat "$large" >/dev/null  # warm the page cache
-t_cat=$(best catfile "$large")
-t_wc=$(best wc -l "$large")
-prepare=remove_indexes
-t_new=$(best "$epgindex" "$large")
-prepare=true
-t_replace=$(best "$epgindex" "$large")
+# A line of the time table: label, then "wall user system" of the run.
+time_line() {
+  label=$1
+  set -- $2
+  awk -v label="$label" -v wall="$1" -v user="$2" -v sys="$3" -v bytes="$bytes" \
+    -v wc_wall="$wc_wall" -v wc_cpu="$wc_cpu" 'BEGIN {
+      cpu = user + sys
+      printf "%-36s %7d %7d %7d %7d %7.0f %8.2f %8.2f\n", label, wall, user, sys, cpu,
+        bytes / 1000000 / (wall > 0 ? wall / 1000 : 0.001), wall / wc_wall, cpu / wc_cpu
+    }'
+}
 
-rate() { awk "BEGIN { printf \"%8.0f\", $bytes / 1000000 / ($1 / 1000) }"; }
-ratio() { awk "BEGIN { printf \"%.2f\", $1 / $t_wc }"; }
-echo "Schedule file: $large ($bytes bytes, $(grep -c '^C ' "$large") channels)"
-echo "Index files: $(wc -c <"$large.idxc") + $(wc -c <"$large.idxe") bytes"
-echo
-printf '%-36s %8s %8s %12s\n' "time, best of 3" ms MB/s "x wc -l"
-printf '%-36s %8s %8s %12s\n' "cat FILE >/dev/null" "$t_cat" "$(rate "$t_cat")" "$(ratio "$t_cat")"
-printf '%-36s %8s %8s %12s\n' "wc -l FILE" "$t_wc" "$(rate "$t_wc")" "1.00"
-printf '%-36s %8s %8s %12s\n' "epgindex FILE (no index files yet)" "$t_new" "$(rate "$t_new")" \
-  "$(ratio "$t_new")"
-printf '%-36s %8s %8s %12s\n' "epgindex FILE (replacing indexes)" "$t_replace" \
-  "$(rate "$t_replace")" "$(ratio "$t_replace")"
+for shape in long short; do
+  eval schedule=\$large_$shape
+  bytes=$(wc -c <"$schedule")
+  events=$(grep -c '^E ' "$schedule")
+  lines=$(wc -l <"$schedule")
+  cat "$schedule" >/dev/null  # warm the page cache
+  t_cat=$(best sh -c 'cat "$1" >/dev/null' cat "$schedule")
+  t_wc=$(best wc -l "$schedule")
+  set -- $t_wc
+  wc_wall=$1
+  wc_cpu=$(($2 + $3))
+  prepare=remove_indexes
+  t_new=$(best "$epgindex" "$schedule")
+  prepare=true
+  t_replace=$(best "$epgindex" "$schedule")
+  echo "Schedule file: $schedule ($bytes bytes, $(grep -c '^C ' "$schedule") channels," \
+    "$(awk "BEGIN { printf \"%.2f KB and %.1f lines\", $bytes / $events / 1000, $lines / $events }")" \
+    "an event)"
+  echo "Index files: $(wc -c <"$schedule.idxc") + $(wc -c <"$schedule.idxe") bytes"
+  printf '%-36s %7s %7s %7s %7s %7s %8s %8s\n' "best of 3 (ms)" wall user sys cpu MB/s \
+    "wall/wc" "cpu/wc"
+  time_line "cat FILE >/dev/null" "$t_cat"
+  time_line "wc -l FILE" "$t_wc"
+  time_line "epgindex FILE (no index files yet)" "$t_new"
+  time_line "epgindex FILE (replacing indexes)" "$t_replace"
+  echo
+done
 
 # Milliseconds that one run spends in fdatasync and fsync, or "none".
+large=$large_long
 sync_millis() {
   log=$dir/sync-trace.log
   strace -f --seccomp-bpf -T -e trace=fdatasync,fsync -o "$log" "$epgindex" "$large" >/dev/null
@@ -95,8 +124,10 @@ sync_millis() {
        END { if (calls == 0) print "none"; else printf "%.0f %d\n", sum * 1000, calls }' "$log"
   rm -f "$log"
 }
-echo
-printf '%-36s %8s %8s %12s\n' "syncing the index files" ms calls "of the run"
+schedule=$large_long
+set -- $(best "$epgindex" "$large")
+t_replace=$1
+printf '%-36s %8s %8s %12s\n' "syncing the index files (long)" ms calls "of the run"
 if ! command -v strace >/dev/null; then
   printf '%-36s %s\n' "epgindex FILE (replacing indexes)" "strace missing (apt-get install strace)"
 else
@@ -115,26 +146,22 @@ else
   fi
 fi
 
-# Peak resident set in kilobytes.
-peak() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
-  else
-    python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
-  fi
+# "peak_kb private_kb" of one run.
+memory() {
+  set -- $(measure "$@")
+  printf '%8s %8s\n' "$4" "$5"
 }
 echo
-printf '%-36s %8s\n' "peak resident memory" KB
-printf '%-36s %8s\n' "epgindex, 10 MB file" "$(peak "$epgindex" "$small")"
-printf '%-36s %8s\n' "epgindex, $megabytes MB file" "$(peak "$epgindex" "$large")"
-printf '%-36s %8s\n' "wc -l, $megabytes MB file" "$(peak wc -l "$large")"
+printf '%-36s %8s %8s\n' "memory (KB)" peak private
+printf '%-36s %s\n' "epgindex, 10 MB file" "$(memory "$epgindex" "$small")"
+printf '%-36s %s\n' "epgindex, $megabytes MB file, long" "$(memory "$epgindex" "$large_long")"
+printf '%-36s %s\n' "epgindex, $megabytes MB file, short" "$(memory "$epgindex" "$large_short")"
+printf '%-36s %s\n' "wc -l, $megabytes MB file" "$(memory wc -l "$large_long")"
 
 echo
 if command -v valgrind >/dev/null; then
   echo "instructions per input byte (callgrind)"
-  for entry in "long $medium" "short $short"; do
+  for entry in "long $medium_long" "short $medium_short"; do
     set -- $entry
     file_bytes=$(wc -c <"$2")
     events=$(grep -c '^E ' "$2")
@@ -149,5 +176,7 @@ if command -v valgrind >/dev/null; then
 else
   echo "valgrind missing: no instruction count (apt-get install valgrind)"
 fi
-rm -f "$large.idxc" "$large.idxe" "$medium.idxc" "$medium.idxe" "$short.idxc" "$short.idxe" \
-  "$small.idxc" "$small.idxe"
+for file in "$large_long" "$large_short" "$medium_long" "$medium_short" "$small"; do
+  rm -f "$file.idxc" "$file.idxe"
+done
+rm -f "$stats_file"

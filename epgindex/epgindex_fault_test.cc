@@ -107,6 +107,28 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EpgindexFaultTest, ::testing::ValuesIn(kCases), CaseName());
 
+// A file system that cannot map the schedule, from its start or after the
+// first windows: the rest is read, and the indexes are the same.
+TEST(EpgindexFaults, WhatCannotBeMappedIsReadToTheSameIndexes) {
+  const std::string schedule = sizedSchedule(size_t{20} << 20, 12);
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, schedule);
+  RunResult mapped = runProgram(QUARN_EPGINDEX_BIN, {path});
+  ASSERT_EQ(0, mapped.status) << mapped.err;
+  const std::string channels = readFile(path + ".idxc"), events = readFile(path + ".idxe");
+  ASSERT_NE("", events);
+  for (long after : {0, 1, 2}) {
+    Faults faults;
+    faults.mapFails = path;
+    faults.mapAfter = after;
+    RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+    EXPECT_EQ(0, result.status) << after << result.err;
+    EXPECT_EQ(channels, readFile(path + ".idxc")) << after;
+    EXPECT_EQ(events, readFile(path + ".idxe")) << after;
+  }
+}
+
 // What reaches the file system, in order: both temporaries written and synced
 // before either is renamed, the event index renamed first, and nothing else
 // opened for writing but the lock file.

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -592,6 +593,69 @@ TEST(EpgindexCrash, KilledAtAnyMomentLeavesAWholeOldOrNewIndex) {
          kills, runMicros, oldPairs, newPairs, halfway, finished);
   RecordProperty("old_pairs", oldPairs);
   RecordProperty("new_pairs", newPairs);
+}
+
+// --- a schedule that shrinks during the run --------------------------------------
+
+// Another process truncates the schedule in place at moments spread over a
+// run, to a length in the first mapped window, in a later one, or to nothing.
+// The run indexes the whole file, or the shorter file when the cut came
+// before the reading reached it; or it stops with a read error and keeps the
+// old indexes. It never dies of the fault that the lost pages raise.
+TEST(EpgindexShrink, ATruncatedScheduleIsIndexedWholeOrIsAReadError) {
+  const size_t bytes = size_t{24} << 20;
+  const std::string schedule = sizedSchedule(bytes, 8);
+  // On a page boundary, in the middle of a page, and nothing left.
+  const size_t cuts[] = {size_t{1} << 20, bytes / 2 + 1234, 0};
+  const IndexPair whole = indexesOf(schedule);
+  std::vector<IndexPair> shorter;
+  for (size_t cut : cuts) shorter.push_back(indexesOf(schedule.substr(0, cut)));
+  const IndexPair old = {"old channels\n", "old events\n"};
+
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, schedule);
+  long long began = monotonicMicros();
+  ASSERT_EQ(0, runProgram(kProgram, {path}).status);
+  const long long runMicros = monotonicMicros() - began;
+  const std::string readError = "epgindex: read error on " + path + ": Input/output error\n";
+
+  const long moments = setting("QUARN_SHRINK_MOMENTS", 45);
+  int wholeRuns = 0, shorterRuns = 0, readErrors = 0;
+  for (long k = 0; k < moments; ++k) {
+    const size_t c = static_cast<size_t>(k) % 3;
+    writeFile(path, schedule);
+    writeFile(path + ".idxc", old.channels);
+    writeFile(path + ".idxe", old.events);
+    TempDir capture;
+    int pid = startProgram(kProgram, {path}, capture.path());
+    sleepMicros(runMicros * (k / 3) * 3 / moments * 11 / 10);
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(cuts[c]))) << strerror(errno);
+    int signal = 0;
+    const int status = waitForProgram(pid, &signal);
+    const std::string err = readFile(capture.file("err"));
+    const IndexPair now = indexesAt(path);
+    ASSERT_EQ(0, signal) << "moment " << k << ": ended by signal " << signal;
+    if (status == 0) {
+      EXPECT_EQ("", err) << "moment " << k;
+      if (now == whole) {
+        ++wholeRuns;
+      } else {
+        EXPECT_TRUE(now == shorter[c]) << "moment " << k << ", cut at " << cuts[c];
+        ++shorterRuns;
+      }
+    } else {
+      EXPECT_EQ(1, status) << "moment " << k;
+      EXPECT_EQ(readError, err) << "moment " << k;
+      EXPECT_TRUE(now == old) << "moment " << k;
+      ++readErrors;
+    }
+    EXPECT_EQ("", leftovers(dir.path())) << "moment " << k;
+  }
+  printf("%ld cuts over %lld us: %d runs indexed the whole file, %d the shorter file, "
+         "%d read errors\n",
+         moments, runMicros, wholeRuns, shorterRuns, readErrors);
+  RecordProperty("read_errors", readErrors);
 }
 
 // --- readers and concurrent runs ----------------------------------------------------------

@@ -6,6 +6,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include "epgindex/decimal.h"
 
 enum IndexFile : uint8_t { CHANNEL_INDEX, EVENT_INDEX };
 
@@ -13,7 +16,7 @@ enum : size_t {
   CHANNEL_NAME_WRITTEN = 30,
   TITLE_WRITTEN = 100,
   SHORT_TEXT_WRITTEN = 100,
-  INDEX_BUFFER_SIZE = size_t{64} * 1024,
+  INDEX_BUFFER_SIZE = size_t{256} * 1024,  // few, large writes
 };
 
 // Suffix appended to the schedule file's whole name: ".idxc" or ".idxe".
@@ -48,21 +51,57 @@ void startIndexWriter(IndexWriter* writer, IndexSink sink, void* context);
 void writeChannelEntry(IndexWriter* writer, const char* channelName, size_t nameLength,
                        int64_t eventCount, int64_t eventsOffset);
 
+// Hands the buffered bytes of one file to the sink (unless it failed before)
+// and empties the buffer.
+void deliverIndex(IndexWriter* writer, IndexFile file);
+
+// Room for one entry of at most `needed` bytes; returns where it goes.
+inline char* reserveEntry(IndexWriter* writer, IndexFile file, size_t needed) {
+  IndexBuffer* buffer = &writer->files[file];
+  if (INDEX_BUFFER_SIZE - buffer->used < needed) deliverIndex(writer, file);
+  return buffer->bytes + buffer->used;
+}
+
+// The entry written from the reserved room up to end.
+inline void commitEntry(IndexWriter* writer, IndexFile file, const char* end) {
+  IndexBuffer* buffer = &writer->files[file];
+  size_t length = static_cast<size_t>(end - (buffer->bytes + buffer->used));
+  buffer->used += length;
+  buffer->length += static_cast<int64_t>(length);
+}
+
 // Appends "title\fshort\fstart\fseconds\foffset\n"; texts are cut at 100 bytes.
-// Title and short text come in fields of fixed size, read whole whatever the
-// texts' lengths.
-void writeEventEntry(IndexWriter* writer, const char (&title)[TITLE_WRITTEN + 1],
-                     size_t titleLength, const char (&shortText)[SHORT_TEXT_WRITTEN + 1],
-                     size_t shortTextLength, int64_t startTime, int64_t durationSeconds,
-                     int64_t descriptionOffset);
+// From title and short text 100 bytes each are read, whatever the texts'
+// lengths: a copy of fixed size costs less than one of just the text, and
+// the bytes past the text are written over next. Inline: it is written once
+// an event.
+inline void writeEventEntry(IndexWriter* writer, const char* title, size_t titleLength,
+                            const char* shortText, size_t shortTextLength, int64_t startTime,
+                            int64_t durationSeconds, int64_t descriptionOffset) {
+  constexpr size_t kEntryMax = TITLE_WRITTEN + 1 + SHORT_TEXT_WRITTEN + 3 * (1 + DECIMAL_MAX) + 1;
+  static_assert(kEntryMax < INDEX_BUFFER_SIZE, "an entry must fit the buffer");
+  char* out = reserveEntry(writer, EVENT_INDEX, kEntryMax);
+  memcpy(out, title, TITLE_WRITTEN);
+  out += titleLength < TITLE_WRITTEN ? titleLength : TITLE_WRITTEN;
+  *out++ = '\f';
+  memcpy(out, shortText, SHORT_TEXT_WRITTEN);
+  out += shortTextLength < SHORT_TEXT_WRITTEN ? shortTextLength : SHORT_TEXT_WRITTEN;
+  *out++ = '\f';
+  out = putDecimal(out, startTime);
+  *out++ = '\f';
+  out = putDecimal(out, durationSeconds);
+  *out++ = '\f';
+  out = putDecimal(out, descriptionOffset);
+  *out++ = '\n';
+  commitEntry(writer, EVENT_INDEX, out);
+}
 
 // The event index's length, counting what is still buffered.
-int64_t eventIndexLength(const IndexWriter& writer);
+inline int64_t eventIndexLength(const IndexWriter& writer) {
+  return writer.files[EVENT_INDEX].length;
+}
 
 // Hands every buffered byte to the sink; returns writer->error.
 int flushIndexes(IndexWriter* writer);
-
-// Writes the decimal form of value at out (at most 20 bytes); returns the end.
-char* formatInt64(char* out, int64_t value);
 
 #endif

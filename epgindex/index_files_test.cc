@@ -2,7 +2,6 @@
 #include "epgindex/index_files.h"
 
 #include <errno.h>
-#include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -37,50 +36,6 @@ void writeEvent(IndexWriter* writer, const std::string& title, const std::string
   shortText.copy(shortField, sizeof shortField);
   writeEventEntry(writer, titleField, title.size(), shortField, shortText.size(), startTime,
                   durationSeconds, descriptionOffset);
-}
-
-std::string format(int64_t value) {
-  char out[20];
-  return std::string(out, formatInt64(out, value));
-}
-
-TEST(FormatInt64, WritesPlainDecimal) {
-  EXPECT_EQ("0", format(0));
-  EXPECT_EQ("7", format(7));
-  EXPECT_EQ("-1", format(-1));
-  EXPECT_EQ("1000", format(1000));
-  EXPECT_EQ("128849018820", format(128849018820LL));
-  EXPECT_EQ("9223372036854775807", format(INT64_MAX));
-  EXPECT_EQ("-9223372036854775808", format(INT64_MIN));
-}
-
-TEST(FormatInt64, MatchesPrintfAtEveryDigitCountAndBetween) {
-  std::vector<int64_t> values = {INT64_MIN, INT64_MIN + 1, INT64_MAX - 1};
-  for (int64_t power = 1; power <= INT64_MAX / 10; power *= 10) {
-    for (int64_t near : {power - 1, power, power + 1, power * 10 - 1}) {
-      values.push_back(near);
-      values.push_back(-near);
-    }
-  }
-  // Values below 2^32 take a path of their own: a sweep across it, and its edge.
-  for (int64_t value = 0; value <= UINT32_MAX; value += 65521) {
-    values.push_back(value);
-    values.push_back(-value);
-  }
-  for (int64_t near : {int64_t{UINT32_MAX} - 1, int64_t{UINT32_MAX}, int64_t{UINT32_MAX} + 1}) {
-    values.push_back(near);
-    values.push_back(-near);
-  }
-  uint64_t random = 12345;
-  for (int i = 0; i < 10000; ++i) {
-    random = random * 6364136223846793005ULL + 1442695040888963407ULL;
-    values.push_back(static_cast<int64_t>(random) >> (i % 64));
-  }
-  for (int64_t value : values) {
-    char expected[32];
-    snprintf(expected, sizeof expected, "%" PRId64, value);
-    ASSERT_EQ(expected, format(value)) << value;
-  }
 }
 
 TEST(IndexSuffix, NamesBothFiles) {
@@ -125,7 +80,7 @@ TEST(EventIndexLength, CountsBufferedBytes) {
 TEST(IndexWriter, DeliversLargeOutputInFullBuffersOfWholeEntries) {
   std::unique_ptr<Fixture> f = start();
   std::string expected;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < static_cast<int>(INDEX_BUFFER_SIZE / 16); ++i) {
     std::string title = "Event " + std::to_string(i);
     writeEvent(&f->writer, title, "short", i, 60 * i, -1);
     expected += eventEntry(title, "short", i, 60 * i, -1);
@@ -147,10 +102,11 @@ TEST(IndexWriter, DeliversLargeOutputInFullBuffersOfWholeEntries) {
 TEST(IndexWriter, KeepsTheFirstFailureAndDeliversNothingAfterIt) {
   std::unique_ptr<Fixture> f = start();
   f->sink.failAt = 1;
-  for (int i = 0; i < 3000; ++i) writeEvent(&f->writer, "title", "short", i, 60, -1);
+  const int events = static_cast<int>(INDEX_BUFFER_SIZE / 16);  // more than a buffer holds
+  for (int i = 0; i < events; ++i) writeEvent(&f->writer, "title", "short", i, 60, -1);
   EXPECT_EQ(ENOSPC, f->writer.error);
   EXPECT_EQ(EVENT_INDEX, f->writer.failedFile);
-  writeChannelEntry(&f->writer, "A", 1, 3000, 0);
+  writeChannelEntry(&f->writer, "A", 1, events, 0);
   EXPECT_EQ(ENOSPC, flushIndexes(&f->writer));
   EXPECT_EQ(EVENT_INDEX, f->writer.failedFile);
   EXPECT_EQ(1, f->sink.calls);  // the channel index was not tried

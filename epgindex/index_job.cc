@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include "epgindex/index_publish.h"
+#include "epgindex/schedule_file.h"
 #include "epgindex/schedule_reader.h"
 
 namespace {
 
-// Fixed storage for the whole run: memory does not grow with the file.
+// Fixed storage for the whole run: memory does not grow with the file. The
+// read block is touched only where the schedule cannot be mapped.
 char readBlock[READ_BLOCK_SIZE];
 ScheduleReader reader;
 IndexWriter writer;
@@ -78,18 +80,10 @@ int reopenIfReplaced(const char* path, int fd, int* error) {
 // Reads the whole schedule into the writer; returns 0 or the read's errno.
 int readSchedule(int fd) {
   startScheduleReader(&reader, &writer);
-  for (;;) {
-    ssize_t n = read(fd, readBlock, sizeof readBlock);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    if (n == 0) break;
-    feedSchedule(&reader, readBlock, static_cast<size_t>(n));
-    if (writer.error != 0) return 0;  // the write failure is what counts
-  }
-  finishSchedule(&reader);
-  return 0;
+  int error = feedScheduleFile(fd, &reader, MAP_WINDOW_SIZE, readBlock, sizeof readBlock);
+  // After a write failure, that failure is what counts.
+  if (error == 0 && writer.error == 0) finishSchedule(&reader);
+  return error;
 }
 
 // The run once the schedule is open and the lock held.

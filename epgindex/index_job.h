@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One run of epgindex on files: the schedule file read in large blocks, its
-// two index files written beside it. Reports nothing itself.
+// One run of epgindex on files: the schedule file read through mapped windows
+// (or in large blocks), its two index files written beside it. Reports nothing itself.
 #ifndef QUARN_EPGINDEX_INDEX_JOB_H
 #define QUARN_EPGINDEX_INDEX_JOB_H
 

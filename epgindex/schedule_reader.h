@@ -9,50 +9,11 @@
 #include <stdint.h>
 
 #include "epgindex/index_files.h"
+#include "epgindex/schedule_state.h"
 
 enum : size_t {
   PIECE_MAX = 20022,  // a longer line is handled as several lines of this many bytes
-  CHANNEL_NAME_MAX = 30,
-  TITLE_MAX = 100,
-  // Only the first 100 bytes of a short text are ever written, so no more are kept.
-  SHORT_TEXT_KEPT = SHORT_TEXT_WRITTEN,
 };
-
-// Texts are NUL-terminated and hold no other NUL; numbers and offsets that
-// reach the index files are 64-bit.
-struct ScheduleState {
-  char channelName[CHANNEL_NAME_MAX + 1];
-  size_t channelNameLength;
-  bool channelSeen;
-  bool inEvent;
-  char title[TITLE_MAX + 1];
-  size_t titleLength;
-  bool titleSet;
-  char shortText[SHORT_TEXT_KEPT + 1];
-  size_t shortTextLength;
-  int32_t startTime;
-  bool startSet;
-  int32_t durationMinutes;
-  bool durationSet;
-  int64_t descriptionOffset;
-  int64_t eventCount;  // 64-bit: a huge file cannot make it wrap
-  int64_t channelEventsOffset;
-  int64_t lineOffset;
-};
-
-void startScheduleState(ScheduleState* state);
-
-// strtol base 10 over at most `length` bytes (a NUL ends the text sooner),
-// clamped to the 32-bit range; 0 when there are no digits.
-int32_t parseNumber(const char* text, size_t length);
-
-// The name after the first space of a "C" line's text, at most 30 bytes;
-// without a space the name stays as it was.
-void extractChannelName(ScheduleState* state, const char* text, size_t length);
-
-// Drops the line feeds at the end of a stored text of `length` bytes and
-// ends it with a NUL (text has room for one more byte); returns its length.
-size_t removeLineFeeds(char* text, size_t length);
 
 struct ScheduleReader {
   ScheduleState state;

@@ -31,79 +31,57 @@ std::unique_ptr<Indexed> indexBytes(const std::string& schedule, size_t blockSiz
   return run;
 }
 
-// --- parseNumber -----------------------------------------------------------
+// --- stored texts ----------------------------------------------------------
 
-struct NumberCase {
+struct StoredCase {
   const char* name;
   std::string text;
-  int32_t value;
+  size_t limit;
+  size_t stored;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
-class ParseNumberTest : public ::testing::TestWithParam<NumberCase> {};
+class StoredLengthTest : public ::testing::TestWithParam<StoredCase> {};
 
-TEST_P(ParseNumberTest, ReadsLikeStrtolClampedTo32Bits) {
-  const NumberCase& c = GetParam();
-  EXPECT_EQ(c.value, parseNumber(c.text.data(), c.text.size()));
-  // strtol on the same text as a C string is the model.
-  long long model = strtoll(c.text.c_str(), nullptr, 10);
-  if (model > INT32_MAX) model = INT32_MAX;
-  if (model < INT32_MIN) model = INT32_MIN;
-  EXPECT_EQ(model, c.value);
+TEST_P(StoredLengthTest, StopsAtANulTheLineFeedOrTheLimit) {
+  const StoredCase& c = GetParam();
+  EXPECT_EQ(c.stored, storedLength(c.text.data(), c.text.size(), c.limit));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ParseNumberTest,
-    ::testing::Values(NumberCase{"Plain", "330", 330}, NumberCase{"Plus", "+12", 12},
-                      NumberCase{"Minus", "-90", -90}, NumberCase{"MinusZero", "-0", 0},
-                      NumberCase{"LeadingZeros", "0000042", 42}, NumberCase{"Empty", "", 0},
-                      NumberCase{"Letters", "abc", 0}, NumberCase{"DigitsThenLetters", "12ab3", 12},
-                      NumberCase{"SignOnly", "-", 0}, NumberCase{"TwoSigns", "+-5", 0},
-                      NumberCase{"SpaceAfterSign", "- 5", 0},
-                      NumberCase{"CLocaleWhiteSpace", " \t\n\v\f\r7", 7},
-                      NumberCase{"LineFeedAfter", "15\n", 15},
-                      NumberCase{"Max", "2147483647", INT32_MAX},
-                      NumberCase{"Min", "-2147483648", INT32_MIN},
-                      NumberCase{"JustOverMax", "2147483648", INT32_MAX},
-                      NumberCase{"JustUnderMin", "-2147483649", INT32_MIN},
-                      NumberCase{"BeyondLong", "99999999999999999999999", INT32_MAX},
-                      NumberCase{"EndlessDigits", std::string(20000, '9'), INT32_MAX},
-                      NumberCase{"EndlessNegative", "-" + std::string(20000, '8'), INT32_MIN},
-                      NumberCase{"NulEnds", std::string("12") + '\0' + "34", 12},
-                      NumberCase{"NulBeforeDigits", std::string(" ") + '\0' + "5", 0}),
+    Table, StoredLengthTest,
+    ::testing::Values(StoredCase{"Plain", "News", 100, 4},
+                      StoredCase{"LineFeedDropped", "News\n", 100, 4},
+                      StoredCase{"CarriageReturnKept", "News\r\n", 100, 5},
+                      StoredCase{"OnlyALineFeed", "\n", 100, 0}, StoredCase{"Empty", "", 100, 0},
+                      StoredCase{"NulEnds", std::string("a\0b\n", 4), 100, 1},
+                      StoredCase{"NulFirst", std::string("\0b", 2), 100, 0},
+                      StoredCase{"CutAtTheLimit", std::string(120, 't') + "\n", 100, 100},
+                      StoredCase{"LineFeedJustPastTheLimit", std::string(100, 't') + "\n", 100, 100},
+                      StoredCase{"LineFeedAtTheLimit", std::string(99, 't') + "\n", 100, 99},
+                      StoredCase{"NulPastTheLimit", std::string(100, 't') + std::string(1, '\0'), 100,
+                                 100}),
     CaseName());
 
-TEST(ParseNumber, StopsAtItsLength) {
-  EXPECT_EQ(12, parseNumber("12345", 2));
-  EXPECT_EQ(0, parseNumber("   7", 3));
-  EXPECT_EQ(0, parseNumber("-7", 1));
-}
-
-// --- stored texts ----------------------------------------------------------
-
-TEST(RemoveLineFeeds, DropsTrailingLineFeedsOnly) {
-  char text[] = "a\nb \r\n\n";
-  EXPECT_EQ(5u, removeLineFeeds(text, 7));
-  EXPECT_STREQ("a\nb \r", text);
-  char empty[] = "\n";
-  EXPECT_EQ(0u, removeLineFeeds(empty, 1));
-  EXPECT_STREQ("", empty);
-}
-
-TEST(ExtractChannelName, TakesThirtyBytesAfterTheFirstSpace) {
+TEST(ChannelLine, TakesThirtyBytesAfterTheFirstSpace) {
   ScheduleState state;
   startScheduleState(&state);
   EXPECT_STREQ("", state.channelName);
   EXPECT_EQ(0u, state.channelNameLength);
+  EXPECT_FALSE(state.channelSeen);
   const std::string text = "1 " + std::string(40, 'n') + "\n";
-  extractChannelName(&state, text.data(), text.size());
+  channelLine(&state, text.data(), text.size());
   EXPECT_EQ(std::string(30, 'n'), state.channelName);
-  extractChannelName(&state, "word\n", 5);  // no space: unchanged
+  EXPECT_TRUE(state.channelSeen);
+  channelLine(&state, "word\n", 5);  // no space: unchanged
   EXPECT_EQ(std::string(30, 'n'), state.channelName);
-  extractChannelName(&state, "1 Beta\n", 7);
+  channelLine(&state, "1 Beta\n", 7);
   EXPECT_STREQ("Beta", state.channelName);
-  extractChannelName(&state, "1 Gamma", 4);  // its length ends it
+  EXPECT_EQ(4u, state.channelNameLength);
+  channelLine(&state, "1 Gamma", 4);  // its length ends it
+  EXPECT_STREQ("Ga", state.channelName);
+  channelLine(&state, "1\0 Delta", 9);  // a NUL ends the text before the space
   EXPECT_STREQ("Ga", state.channelName);
 }
 

@@ -21,6 +21,10 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
     env.push_back("QUARN_FAULT_READ=" + faults.readFails);
     env.push_back("QUARN_FAULT_READ_AFTER=" + std::to_string(faults.readAfter));
   }
+  if (!faults.mapFails.empty()) {
+    env.push_back("QUARN_FAULT_MAP=" + faults.mapFails);
+    env.push_back("QUARN_FAULT_MAP_AFTER=" + std::to_string(faults.mapAfter));
+  }
   if (faults.mallocAfter >= 0) {
     env.push_back("QUARN_FAULT_MALLOC_AFTER=" + std::to_string(faults.mallocAfter));
   }

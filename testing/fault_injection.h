@@ -26,6 +26,8 @@ struct Faults {
   std::string appearsLink;  // ... or a symbolic link to this target
   std::string readFails;  // reading this path fails with EIO ...
   long readAfter = 0;     // ... once this many bytes of it were delivered
+  std::string mapFails;   // mapping this path fails with ENODEV ...
+  long mapAfter = 0;      // ... once this many mappings of it were made
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none
 
 };

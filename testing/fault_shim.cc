@@ -21,6 +21,10 @@
 //                                PATH", "exchange PATH PATH", ...
 //   QUARN_FAULT_READ=PATH        reading PATH fails with EIO once ...
 //   QUARN_FAULT_READ_AFTER=N     ... N bytes of it were delivered (default 0)
+//   QUARN_FAULT_MAP=PATH         mapping PATH (mmap) fails with ENODEV, as on a
+//                                file system without mmap, once ...
+//   QUARN_FAULT_MAP_AFTER=N      ... N mappings of it were made (default 0);
+//                                a PATH of QUARN_FAULT_READ is never mapped
 //   QUARN_FAULT_MALLOC_AFTER=N   the program's own malloc calls after the
 //                                first N fail; the C library's own allocations
 //                                (stdio buffers, time zones) go through
@@ -40,6 +44,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -242,6 +247,10 @@ Resolved resolve(int dirFd, const char* path) {
   return r;
 }
 
+// The descriptor of the file of QUARN_FAULT_MAP, and the mappings made of it.
+int mapFd = -1;
+long mappings = 0;
+
 int openFile(const char* name, const char* path, int flags, mode_t mode) {
   if (named("QUARN_FAULT_OPEN", path)) {
     errno = static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES));
@@ -257,6 +266,7 @@ int openFile(const char* name, const char* path, int flags, mode_t mode) {
   static Open real[2];
   int fd = next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
   noteOpened(path, flags, fd);
+  if (fd >= 0 && named("QUARN_FAULT_MAP", path)) mapFd = fd;
   return fd;
 }
 
@@ -519,7 +529,36 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
   return next(&real, "linkat")(fromDir, from, toDir, to, flags);
 }
 
+// Whether a mapping of fd is to fail.
+bool mapFails(int fd) {
+  if (fd < 0) return false;
+  if (findByFd(fd) != nullptr) return true;  // its reads are the faulty ones
+  if (fd != mapFd) return false;
+  return mappings++ >= number("QUARN_FAULT_MAP_AFTER", 0);
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  if (mapFails(fd)) {
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  using Map = void* (*)(void*, size_t, int, int, int, off_t);
+  static Map real;
+  return next(&real, "mmap")(address, length, protection, flags, fd, offset);
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
+  if (mapFails(fd)) {
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  using Map = void* (*)(void*, size_t, int, int, int, off64_t);
+  static Map real;
+  return next(&real, "mmap64")(address, length, protection, flags, fd, offset);
+}
+
 int close(int fd) {
+  if (fd >= 0 && fd == mapFd) mapFd = -1;
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
   if (WrittenFile* f = writtenByFd(fd)) {
     trace("close", f->path);

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The schedule file fed to the reader without a copy: a regular file through
+// windows mapped from the page cache, what cannot be mapped with read().
+#ifndef QUARN_EPGINDEX_SCHEDULE_FILE_H
+#define QUARN_EPGINDEX_SCHEDULE_FILE_H
+
+#include <stddef.h>
+
+#include "epgindex/schedule_reader.h"
+
+enum : size_t {
+  // A few MB at a time, unmapped behind; smaller where the address space is
+  // 32 bits wide. A multiple of any page size, so that windows start on pages.
+  MAP_WINDOW_SIZE = sizeof(void*) >= 8 ? size_t{4} << 20 : size_t{2} << 20,
+};
+
+// Feeds the schedule file open at fd, from its start to its end, to the
+// reader (not finished: finishSchedule is the caller's), in windows of
+// windowSize bytes, a multiple of the page size. What cannot be
+// mapped (a FIFO, a file of /proc, a file system without mmap) is read into
+// block. Stops early once the reader's writer has failed. Returns 0, or the
+// errno value of a read error; a file that shrinks under the mapped windows
+// is one (EIO), not the end of the file.
+int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
+                     size_t blockSize);
+
+#endif

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "epgindex/schedule_state.h"
+
+void startScheduleState(ScheduleState* state) {
+  memset(state, 0, sizeof *state);
+  state->titleAt = state->title;
+  state->shortTextAt = state->shortText;
+  state->descriptionOffset = -1;
+}
+
+size_t storedLength(const char* text, size_t length, size_t limit) {
+  size_t count = length < limit ? length : limit;
+  const char* nul = static_cast<const char*>(memchr(text, '\0', count));
+  if (nul != nullptr) return static_cast<size_t>(nul - text);
+  if (count > 0 && text[count - 1] == '\n') --count;
+  return count;
+}
+
+void channelLine(ScheduleState* state, const char* text, size_t length) {
+  state->channelSeen = true;
+  // Single spaces separate the fields; a NUL ends the text.
+  size_t space = 0;
+  while (space < length && text[space] != ' ' && text[space] != '\0') ++space;
+  if (space >= length || text[space] != ' ') return;
+  const char* name = text + space + 1;
+  size_t count = storedLength(name, length - space - 1, CHANNEL_NAME_MAX);
+  memcpy(state->channelName, name, count);
+  state->channelName[count] = '\0';
+  state->channelNameLength = count;
+}
+
+void channelEndLine(ScheduleState* state, IndexWriter* writer) {
+  writeChannelEntry(writer, state->channelName, state->channelNameLength, state->eventCount,
+                    state->channelEventsOffset);
+  state->channelEventsOffset = eventIndexLength(*writer);
+  state->titleSet = false;
+  state->startSet = false;
+  state->durationSet = false;
+  state->eventCount = 0;
+}

@@ -290,6 +290,8 @@ recipe_revision() {
 serve_repository() {
   rm -rf "$1/quarn-tools.git"
   git init --quiet --bare "$1/quarn-tools.git"
+  # A shallow clone's history is pushed as it is.
+  git -C "$1/quarn-tools.git" config receive.shallowUpdate true
   quiet git push --quiet "$1/quarn-tools.git" HEAD:refs/heads/main
 }
 
@@ -533,9 +535,16 @@ openembedded_build() {
   oe=$work/openembedded-core-$oe_release
   layer=$work/meta-quarn
   cp "$oe_recipe" "$layer/recipes-quarn/quarn-tools/"
+  revision=$(recipe_revision)
+  if ! git cat-file -e "$revision^{commit}" 2>/dev/null; then
+    echo "image: openembedded: this checkout lacks the recipe's revision $revision (a shallow" \
+      "clone?): a .bbappend points SRCREV at HEAD" >&2
+    echo "SRCREV = \"$(git rev-parse HEAD)\"" \
+      >"$layer/recipes-quarn/quarn-tools/quarn-tools_git.bbappend"
+  fi
   cat >"$layer/conf/layer.conf" <<'EOF'
 BBPATH .= ":${LAYERDIR}"
-BBFILES += "${LAYERDIR}/recipes-*/*/*.bb"
+BBFILES += "${LAYERDIR}/recipes-*/*/*.bb ${LAYERDIR}/recipes-*/*/*.bbappend"
 BBFILE_COLLECTIONS += "quarn"
 BBFILE_PATTERN_quarn = "^${LAYERDIR}/"
 LAYERDEPENDS_quarn = "core"
@@ -604,6 +613,7 @@ EOF
 }
 
 for step in $steps; do
+  started=$(date +%s)
   case $step in
     powerpc) image_build powerpc powerpc-linux-gnu ELF32 PowerPC "big endian" ;;
     mipsel) image_build mipsel mipsel-linux-gnu ELF32 "MIPS R3000" "little endian" ;;
@@ -619,4 +629,6 @@ for step in $steps; do
         "openembedded, recipe-hash)"
       ;;
   esac
+  # On standard error, so that recipe-hash prints its line alone.
+  echo "image: step $step took $(($(date +%s) - started)) s" >&2
 done

@@ -43,7 +43,7 @@ for suite in $suites; do
       for tool in make:make gcc:gcc patch:patch perl:perl cpio:cpio unzip:unzip rsync:rsync \
         file:file bc:bc wget:wget bzip2:bzip2 xz:xz-utils git:git autoconf:autoconf \
         automake:automake libtoolize:libtool dpkg-source:dpkg-dev chrpath:chrpath \
-        diffstat:diffstat gawk:gawk rpcgen:rpcsvc-proto zstd:zstd lz4:lz4 flock:util-linux \
+        diffstat:diffstat gawk:gawk rpcgen:rpcsvc-proto zstd:zstd flock:util-linux \
         hostname:hostname localedef:libc-bin; do
         need "${tool%%:*}" "${tool#*:}"
       done

@@ -269,11 +269,14 @@ oe_recipe=$recipe
 python=/usr/bin/python3
 
 # builders_present: 0 when the archives are there and intact, 1 (with one loud
-# line) when they are not there at all; a damaged archive fails.
+# line, the first time) when they are not there at all; a damaged archive fails.
 builders_present() {
   if [ ! -f "$builders/SHA256SUMS" ]; then
-    echo "image: SKIPPED $1: no image builders' archives in $builders" \
-      "(QUARN_BUILDERS names their folder); the recipes were not built in the real tools" >&2
+    # Said once for all the builders.
+    [ -n "${builders_skipped:-}" ] ||
+      echo "image: SKIPPED the real image builders (Buildroot, BitBake): no archives of them in" \
+        "$builders (QUARN_BUILDERS names their folder); the recipes were not built in them" >&2
+    builders_skipped=yes
     return 1
   fi
   (cd "$builders" && sha256sum --quiet --strict -c SHA256SUMS) ||
@@ -427,7 +430,7 @@ tar_is_1_35() {
 
 # Buildroot builds the package and its checks pass.
 buildroot_build() {
-  builders_present "Buildroot" || return 0
+  builders_present || return 0
   buildroot_setup
   revision=$(recipe_revision)
   if ! git cat-file -e "$revision^{commit}" 2>/dev/null; then
@@ -498,7 +501,7 @@ buildroot_build() {
 # recipe_hash: the line of quarn-tools.hash for the archive that Buildroot
 # makes from QUARN_REVISION (default: HEAD), a commit of this checkout.
 recipe_hash() {
-  builders_present "the archive's hash" || exit 1
+  builders_present || exit 1
   buildroot_setup
   revision=$(git rev-parse --verify "${QUARN_REVISION:-HEAD}^{commit}") ||
     fail "recipe-hash: no commit ${QUARN_REVISION:-HEAD}"
@@ -526,7 +529,7 @@ recipe_hash() {
 # populate_lic (fetch, unpack, patch and the licence check), run with -b,
 # which leaves out the other recipes' tasks.
 openembedded_build() {
-  builders_present "OpenEmbedded" || return 0
+  builders_present || return 0
   work=$src/build/image/openembedded
   rm -rf "$work"
   mkdir -p "$work/build/conf" "$work/meta-quarn/conf" "$work/meta-quarn/recipes-quarn/quarn-tools"

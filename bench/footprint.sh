@@ -3,10 +3,10 @@
 # Prints what the programs cost a receiver: stripped size and NEEDED libraries
 # per target, and start-up instructions of confdump and storedir against
 # /bin/true (callgrind counts instructions, so the figures repeat).
-#   bench/footprint.sh [native ppc mipsel arm]
+#   bench/footprint.sh [native ppc mipsel arm aarch64]
 set -eu
 cd "$(dirname "$0")/.."
-targets=${*:-native ppc mipsel arm}
+targets=${*:-native ppc mipsel arm aarch64}
 
 triplet() {
   case $1 in
@@ -14,6 +14,7 @@ triplet() {
     ppc) echo powerpc-linux-gnu ;;
     mipsel) echo mipsel-linux-gnu ;;
     arm) echo arm-linux-gnueabihf ;;
+    aarch64) echo aarch64-linux-gnu ;;
   esac
 }
 

@@ -436,8 +436,10 @@ buildroot_build() {
   if ! git cat-file -e "$revision^{commit}" 2>/dev/null; then
     echo "image: buildroot: this checkout lacks the recipe's revision $revision (a shallow" \
       "clone?): HEAD is built through QUARN_TOOLS_OVERRIDE_SRCDIR, the revision's hash unchecked" >&2
-    printf '%s\n' "QUARN_TOOLS_OVERRIDE_SRCDIR = $src" \
-      "QUARN_TOOLS_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude /build" >>"$work/override.mk"
+    # HEAD's files alone: Buildroot copies the whole folder, build/ included.
+    mkdir -p "$work/head"
+    git archive HEAD | tar -xf - -C "$work/head"
+    echo "QUARN_TOOLS_OVERRIDE_SRCDIR = $work/head" >>"$work/override.mk"
   fi
   # The package makes Buildroot use a CMake new enough for it.
   minimum=$(brmake -s printvars VARS=BR2_HOST_CMAKE_AT_LEAST 2>/dev/null |
@@ -478,7 +480,8 @@ buildroot_build() {
     "$(git -C "$work/quarn-tools.git" -c user.name=image -c user.email=image@localhost \
       commit-tree -p main -m unhashed 'main^{tree}')"
   unhashed=$(git -C "$work/quarn-tools.git" rev-parse main)
-  if brmake QUARN_TOOLS_VERSION="$unhashed" quarn-tools-source >"$work/unhashed.log" 2>&1 ||
+  if brmake QUARN_TOOLS_VERSION="$unhashed" QUARN_TOOLS_OVERRIDE_SRCDIR= quarn-tools-source \
+    >"$work/unhashed.log" 2>&1 ||
     ! grep -q "No hash found for quarn-tools-$unhashed-git4.tar.gz" "$work/unhashed.log"; then
     tail -n 20 "$work/unhashed.log" >&2
     fail "buildroot: a revision without a hash was not refused"

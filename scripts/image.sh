@@ -499,6 +499,7 @@ buildroot_build() {
   cat "$work/check-package.log" | sed 's/^/  /'
   grep -q '^0 warnings generated$' "$work/check-package.log" ||
     fail "buildroot: utils/check-package gave warnings"
+  unset GIT_CONFIG_GLOBAL
 }
 
 # recipe_hash: the line of quarn-tools.hash for the archive that Buildroot
@@ -544,13 +545,14 @@ openembedded_build() {
   revision=$(recipe_revision)
   if ! git cat-file -e "$revision^{commit}" 2>/dev/null; then
     echo "image: openembedded: this checkout lacks the recipe's revision $revision (a shallow" \
-      "clone?): a .bbappend points SRCREV at HEAD" >&2
-    echo "SRCREV = \"$(git rev-parse HEAD)\"" \
-      >"$layer/recipes-quarn/quarn-tools/quarn-tools_git.bbappend"
+      "clone?): the layer's copy of the recipe names HEAD in SRCREV" >&2
+    # In the recipe itself: bitbake -b reads no .bbappend.
+    sed -i "s/^SRCREV = .*/SRCREV = \"$(git rev-parse HEAD)\"/" \
+      "$layer/recipes-quarn/quarn-tools/quarn-tools_git.bb"
   fi
   cat >"$layer/conf/layer.conf" <<'EOF'
 BBPATH .= ":${LAYERDIR}"
-BBFILES += "${LAYERDIR}/recipes-*/*/*.bb ${LAYERDIR}/recipes-*/*/*.bbappend"
+BBFILES += "${LAYERDIR}/recipes-*/*/*.bb"
 BBFILE_COLLECTIONS += "quarn"
 BBFILE_PATTERN_quarn = "^${LAYERDIR}/"
 LAYERDEPENDS_quarn = "core"

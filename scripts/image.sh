@@ -513,7 +513,8 @@ recipe_hash() {
   # Without a hash for it Buildroot keeps the archive that it made.
   sed -i '/-git4\.tar\.gz$/d' "$external/package/quarn-tools/quarn-tools.hash"
   archive=$work/dl/quarn-tools/quarn-tools-$revision-git4.tar.gz
-  brmake QUARN_TOOLS_VERSION="$revision" quarn-tools-source >"$work/recipe-hash.log" 2>&1
+  # Fails for want of the hash, but keeps the archive.
+  brmake QUARN_TOOLS_VERSION="$revision" quarn-tools-source >"$work/recipe-hash.log" 2>&1 || true
   [ -f "$archive" ] || {
     tail -n 20 "$work/recipe-hash.log" >&2
     fail "recipe-hash: Buildroot made no archive of $revision"

@@ -3,10 +3,10 @@
 # Prints what the programs cost a receiver: stripped size and NEEDED libraries
 # per target, and start-up instructions of confdump and storedir against
 # /bin/true (callgrind counts instructions, so the figures repeat).
-#   bench/footprint.sh [native ppc mipsel arm]
+#   bench/footprint.sh [native ppc mipsel arm aarch64]
 set -eu
 cd "$(dirname "$0")/.."
-targets=${*:-native ppc mipsel arm}
+targets=${*:-native ppc mipsel arm aarch64}
 
 triplet() {
   case $1 in
@@ -14,6 +14,7 @@ triplet() {
     ppc) echo powerpc-linux-gnu ;;
     mipsel) echo mipsel-linux-gnu ;;
     arm) echo arm-linux-gnueabihf ;;
+    aarch64) echo aarch64-linux-gnu ;;
   esac
 }
 
@@ -32,10 +33,10 @@ for target in $targets; do
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $toolchain >/dev/null
   cmake --build "$build" >/dev/null
   for program in confdump storedir epgindex; do
-    [ -f "$build/$program" ] || continue
-    $strip -o "$build/$program.stripped" "$build/$program"
+    [ -f "$build/bin/$program" ] || continue
+    $strip -o "$build/$program.stripped" "$build/bin/$program"
     size=$(wc -c <"$build/$program.stripped")
-    needed=$(readelf -dW "$build/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    needed=$(readelf -dW "$build/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     printf '%-8s %-9s %9s  %s\n' "$target" "$program" "$size" "$needed"
   done
 done
@@ -61,13 +62,13 @@ echo
 printf '%-32s %10s %7s\n' "instructions (callgrind)" count "x true"
 row /bin/true /bin/true
 for program in confdump storedir; do
-  [ -x build/demo/$program ] || continue
+  [ -x build/demo/bin/$program ] || continue
   rm -rf "$config" && mkdir -p "$config"
-  row "$program, start-up (no files)" build/demo/$program
+  row "$program, start-up (no files)" build/demo/bin/$program
   if [ $program = confdump ]; then
     cp examples/current/conf.bin examples/current/inputs.txt "$config/"
   else
     cp examples/older/conf.bin "$config/"
   fi
-  row "$program, example data" build/demo/$program
+  row "$program, example data" build/demo/bin/$program
 done

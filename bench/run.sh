@@ -39,7 +39,7 @@ build=build/bench
 . scripts/quiet.sh
 quiet cmake --preset bench
 quiet cmake --build --preset bench
-epgindex=$PWD/$build/epgindex
+epgindex=$PWD/$build/bin/epgindex
 
 mkdir -p "$dir"
 large_long=$dir/schedule-long-${megabytes}mb.txt

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Checks that the recipes in packaging/ still describe the sources: the md5 of
 # the licence in the OpenEmbedded recipe, its sha256 in the Buildroot hash file,
-# and the version everywhere. Run: cmake -DSOURCE_DIR=... -DVERSION=...
-# [-DLICENSE=another licence file] -P this
+# the version everywhere, one revision in both recipes with a hash for its
+# archive, and a CMake new enough. The image suite builds them in the real
+# tools. Run: cmake -DSOURCE_DIR=... -DVERSION=... [-DLICENSE=another licence
+# file] -P this
 if(NOT LICENSE)
   set(LICENSE ${SOURCE_DIR}/LICENSE)
 endif()
 file(MD5 ${LICENSE} md5)
 file(SHA256 ${LICENSE} sha256)
 string(REPLACE "." "\\." version "${VERSION}")
-set(recipe packaging/openembedded/quarn-tools_${VERSION}.bb)
+set(recipe packaging/openembedded/quarn-tools_git.bb)
 set(buildroot packaging/buildroot/quarn-tools)
 set(problems "")
 
@@ -31,9 +33,40 @@ first_line(line ${buildroot}/quarn-tools.hash "LICENSE$")
 if(NOT line MATCHES "^sha256  ${sha256}  LICENSE$")
   list(APPEND problems "${buildroot}/quarn-tools.hash: LICENSE's sha256 is not ${sha256}")
 endif()
+# Both recipes name one commit by its hash, and Buildroot has a hash for the
+# archive that it makes from it.
 first_line(line ${buildroot}/quarn-tools.mk "^QUARN_TOOLS_VERSION ")
-if(NOT line MATCHES "^QUARN_TOOLS_VERSION = v${version}$")
-  list(APPEND problems "${buildroot}/quarn-tools.mk: QUARN_TOOLS_VERSION is not v${VERSION}")
+set(revision "")
+if(line MATCHES "^QUARN_TOOLS_VERSION = ([0-9a-f]+)$")
+  set(revision ${CMAKE_MATCH_1})
+endif()
+string(LENGTH "${revision}" length)
+if(NOT length EQUAL 40)
+  list(APPEND problems "${buildroot}/quarn-tools.mk: QUARN_TOOLS_VERSION is no commit hash")
+endif()
+first_line(line ${recipe} "^SRCREV *=")
+if(NOT line STREQUAL "SRCREV = \"${revision}\"")
+  list(APPEND problems "${recipe}: SRCREV is not QUARN_TOOLS_VERSION of the .mk")
+endif()
+first_line(line ${recipe} "^PV *=")
+if(NOT line STREQUAL "PV = \"${VERSION}+git\"")
+  list(APPEND problems "${recipe}: PV is not \"${VERSION}+git\"")
+endif()
+first_line(line ${buildroot}/quarn-tools.hash "  quarn-tools-${revision}-git4\\.tar\\.gz$")
+if(NOT line MATCHES "^sha256  [0-9a-f]+  ")
+  list(APPEND problems "${buildroot}/quarn-tools.hash: no sha256 of quarn-tools-${revision}-git4.tar.gz (scripts/image.sh recipe-hash prints it)")
+endif()
+first_line(line ${buildroot}/quarn-tools.mk "BR_NO_CHECK_HASH_FOR")
+if(line)
+  list(APPEND problems "${buildroot}/quarn-tools.mk: exempts a download from its hash")
+endif()
+# Buildroot takes the build machine's CMake only when it is new enough.
+file(STRINGS ${SOURCE_DIR}/CMakeLists.txt line REGEX "^cmake_minimum_required" LIMIT_COUNT 1)
+string(REGEX MATCH "VERSION ([0-9]+)\\.([0-9]+)" line "${line}")
+set(cmake_option BR2_HOST_CMAKE_AT_LEAST_${CMAKE_MATCH_1}_${CMAKE_MATCH_2})
+first_line(select ${buildroot}/Config.in "select BR2_HOST_CMAKE_AT_LEAST_")
+if(NOT select MATCHES "select ${cmake_option}$")
+  list(APPEND problems "${buildroot}/Config.in: does not select ${cmake_option}")
 endif()
 first_line(line packaging/debian/changelog "^quarn-tools ")
 if(NOT line MATCHES "^quarn-tools \\(${version}\\) ")
@@ -46,4 +79,5 @@ if(problems)
   endforeach()
   message(FATAL_ERROR "The recipes in packaging/ are out of date")
 endif()
-message(STATUS "recipes: LICENSE md5 ${md5}, sha256 ${sha256}, version ${VERSION}")
+message(STATUS "recipes: LICENSE md5 ${md5}, sha256 ${sha256}, version ${VERSION}, "
+               "revision ${revision}")

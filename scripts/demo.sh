@@ -21,15 +21,15 @@ rm -rf "$config"
 mkdir -p "$config"
 cp examples/current/conf.bin examples/current/inputs.txt "$config/"
 echo "# confdump: examples/current/conf.bin (current layout) and examples/current/inputs.txt"
-run $build/confdump
+run $build/bin/confdump
 
 cp examples/older/conf.bin "$config/conf.bin"
 echo "# storedir: examples/older/conf.bin (older layout)"
-run $build/storedir
+run $build/bin/storedir
 
 cp examples/schedule.txt $build/schedule.txt
 echo "# epgindex: examples/schedule.txt (form feeds shown as |)"
-run $build/epgindex $build/schedule.txt
+run $build/bin/epgindex $build/schedule.txt
 for index in $build/schedule.txt.idxc $build/schedule.txt.idxe; do
   echo "$index:"
   tr '\014' '|' <"$index"

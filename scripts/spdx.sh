@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks that every source and script file starts with the line
 # SPDX-License-Identifier: MIT (after the shebang line, if any) in a comment.
+# A Buildroot .mk has it below its standard banner and the blank line after it
+# (line 7), where Buildroot's check-package wants the banner alone.
 #   scripts/spdx.sh          list the files that lack it; exit 1 if any does
 #   scripts/spdx.sh --add    put it at the top of each file that lacks it
 # Left out: documentation (*.md, LICENSE), example data (examples/), and the
@@ -36,6 +38,9 @@ for file in $(git ls-files --cached --others --exclude-standard); do
   [ -f "$file" ] || continue # deleted but not yet staged
   line=1
   head -n 1 "$file" | grep -q '^#!' && line=2
+  case $file in
+    *.mk) head -n 1 "$file" | grep -q -x '#\{80\}' && line=7 ;;
+  esac
   sed -n "${line}p" "$file" | grep -q -F "$tag" && continue
   if [ $add = no ]; then
     echo "spdx: $file: no \"$tag\" at the top" >&2
@@ -44,7 +49,12 @@ for file in $(git ls-files --cached --others --exclude-standard); do
   fi
   # sed reads backslashes in inserted text as escapes.
   text=$(comment "$file" | sed 's/\\/\\\\/g')
-  if [ $line = 2 ]; then
+  if [ $line = 7 ]; then
+    # Below the banner's blank line, followed by a blank line of its own.
+    sed -i "6a\\
+$text\\
+" "$file"
+  elif [ $line = 2 ]; then
     # The escaped newline keeps the shebang line first.
     sed -i "1a\\
 $text" "$file"

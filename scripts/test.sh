@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Runs the test suite; installs the Debian packages it needs when missing.
 #   scripts/test.sh                 native, sanitizer, PowerPC, image, fuzz and lint suites
-#   scripts/test.sh mipsel arm      the other cross targets (any list of suites)
-# Suites: native, asan, ppc, mipsel, arm, image (builds as image builders do, for
-# PowerPC and MIPS, with their package checks; lintian on the .deb: scripts/image.sh),
+#   scripts/test.sh mipsel arm aarch64   the other cross targets (any list of suites)
+# Suites: native, asan, ppc, mipsel, arm, aarch64, image (builds as image builders
+# do: OpenEmbedded-style for PowerPC, MIPS and aarch64, with their package checks;
+# the recipes in the real Buildroot and BitBake; lintian on the .deb: scripts/image.sh),
 # fuzz (each fuzz target for QUARN_FUZZ_SECONDS, default 60), lint (licence lines,
 # clang-tidy and cppcheck).
 set -eu
@@ -28,16 +29,33 @@ for suite in $suites; do
     ppc) need powerpc-linux-gnu-g++ g++-powerpc-linux-gnu; need qemu-ppc qemu-user ;;
     mipsel) need mipsel-linux-gnu-g++ g++-mipsel-linux-gnu; need qemu-mipsel qemu-user ;;
     arm) need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf; need qemu-arm qemu-user ;;
+    aarch64) need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu; need qemu-aarch64 qemu-user ;;
     image)
       need powerpc-linux-gnu-g++ g++-powerpc-linux-gnu
       need mipsel-linux-gnu-g++ g++-mipsel-linux-gnu
+      need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
       need lintian lintian
       need mandoc mandoc
+      # The real builders (scripts/image.sh buildroot openembedded): Buildroot's
+      # host tools, autotools for host-pkgconf's sources, dpkg-source for
+      # host-tar's, Debian's Python for check-package and BitBake, BitBake's
+      # locale and the host tools that OpenEmbedded-Core asks for.
+      for tool in make:make gcc:gcc patch:patch perl:perl cpio:cpio unzip:unzip rsync:rsync \
+        file:file bc:bc wget:wget bzip2:bzip2 xz:xz-utils git:git autoconf:autoconf \
+        automake:automake libtoolize:libtool dpkg-source:dpkg-dev chrpath:chrpath \
+        diffstat:diffstat gawk:gawk rpcgen:rpcsvc-proto zstd:zstd flock:util-linux \
+        hostname:hostname localedef:libc-bin; do
+        need "${tool%%:*}" "${tool#*:}"
+      done
+      need_package python3
+      need_package python3-magic
+      need_package python3-flake8
+      need_package locales
       ;;
     fuzz) need clang++ clang; need_package libclang-rt-14-dev ;;
     lint) need clang-tidy clang-tidy; need cppcheck cppcheck ;;
     *)
-      echo "test.sh: unknown suite $suite (native, asan, ppc, mipsel, arm, image, fuzz, lint)" >&2
+      echo "test.sh: unknown suite $suite (native, asan, ppc, mipsel, arm, aarch64, image, fuzz, lint)" >&2
       exit 2
       ;;
   esac
@@ -84,7 +102,7 @@ for suite in $suites; do
       lint
       ;;
     image)
-      echo "== image suite (OpenEmbedded-style cross builds, Debian package)"
+      echo "== image suite (OpenEmbedded-style cross builds, Buildroot and BitBake, Debian package)"
       scripts/image.sh
       ;;
     *)

@@ -10,10 +10,11 @@ LICENSE = "MIT"
 LIC_FILES_CHKSUM = "file://LICENSE;md5=e6dc06140f66c7ae4969458d3d91689a"
 
 SRC_URI = "git://quarn.example.org/quarn-tools.git;protocol=https;branch=main"
-# The release tag, which BitBake looks up when it parses the recipe; the tag's
-# commit in its place lets it parse offline.
-SRCREV = "v${PV}"
-S = "${WORKDIR}/git"
+# A commit of the main branch, named by its hash so that parsing needs no
+# network; the package version gets the hash appended. README.md says how a
+# release moves it on.
+PV = "1.0.0+git"
+SRCREV = "6e397477c0c2cb3511cbd82c8af66f74b235f466"
 
 inherit cmake
 

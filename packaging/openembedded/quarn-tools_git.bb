@@ -14,7 +14,7 @@ SRC_URI = "git://quarn.example.org/quarn-tools.git;protocol=https;branch=main"
 # network; the package version gets the hash appended. README.md says how a
 # release moves it on.
 PV = "1.0.0+git"
-SRCREV = "6e397477c0c2cb3511cbd82c8af66f74b235f466"
+SRCREV = "33e5ca2cbbf4a2ffd1c1b96c3e7a15221f0a282c"
 
 inherit cmake
 

@@ -7,7 +7,7 @@
 # SPDX-License-Identifier: MIT
 
 # A commit of the main branch; README.md says how a release moves it on.
-QUARN_TOOLS_VERSION = 6e397477c0c2cb3511cbd82c8af66f74b235f466
+QUARN_TOOLS_VERSION = 33e5ca2cbbf4a2ffd1c1b96c3e7a15221f0a282c
 QUARN_TOOLS_SITE = https://quarn.example.org/quarn-tools.git
 QUARN_TOOLS_SITE_METHOD = git
 QUARN_TOOLS_LICENSE = MIT

@@ -149,7 +149,11 @@ std::vector<std::string> edgeLines() {
           "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4", "T title", "T", "T ", "T " + x99, "T " + x100,
           "T " + x101, "T a" + nul + "b", "T " + nul, "T" + nul + "x", "T x\r", "Tx title",
           "S short", "S ", "S " + x100, "S " + x100 + nul + "y",
-          "S " + std::string(50, 's') + nul + x100, "S", "D desc", "D", "D" + nul, "Dx",
+          "S " + std::string(50, 's') + nul + x100, "S " + x99 + nul + "z",
+          // NULs and line feeds at the edges of the chunks that texts are scanned in.
+          "T " + std::string(15, 'x') + nul + "y", "T " + std::string(16, 'x') + nul + "y",
+          "T " + std::string(31, 'x'), "T " + std::string(32, 'x'), "T " + x99 + nul,
+          "T " + x99 + nul + "y", "S", "D desc", "D", "D" + nul, "Dx",
           "D " + std::string(700, 'd'), "X 100", "X 2147483648", "X -5", "X +7", "X  9", "X 12x",
           "X 12 e", "X 9999999999", "X 99999999999", "X 0000000000", "X", "X 1" + nul + "2", "L 31",
           "L -1", "L 2147483647", "L 3 ", "L 7xc", "L", "e", "e\r", "e" + nul + "x", "ex", "c",

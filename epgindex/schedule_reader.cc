@@ -96,6 +96,7 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
 // Bytes from a line's start that the quick path may read: quickEventLine
 // reads at most 33 bytes, for lines of at most 33; the others read less.
 constexpr size_t kQuickSpan = 40;
+static_assert(2 + 8 + 1 + START_TEXT_READ <= kQuickSpan, "an event line's start is readable");
 
 // "E id start seconds\n" with an id of at most eight bytes and numbers of one
 // to ten digits, single spaces between: what the general path makes of the line,
@@ -109,12 +110,19 @@ inline const char* quickEventLine(ScheduleState* state, const char* line) {
                                  zeroBytes(word ^ (kEachByte * '\n')));
   if (line[2 + idLength] != ' ') return nullptr;
   int32_t start, seconds;
-  const char* next = quickNumber(line + 2 + idLength + 1, &start);
+  const char* digits = line + 2 + idLength + 1;
+  const char* next = quickNumber(digits, &start);
   if (next == nullptr || *next != ' ') return nullptr;
+  size_t count = static_cast<size_t>(next - digits);
   next = quickNumber(next + 1, &seconds);
   if (next == nullptr || *next != '\n') return nullptr;
   if (eventLine(state)) {
-    eventStart(state, start);
+    // Digits in the index's form, the usual case, are kept as they are.
+    if ((digits[0] != '0' || count == 1) && start < INT32_MAX) {
+      eventStartDigits(state, digits, count);
+    } else {
+      eventStart(state, start);
+    }
     eventSeconds(state, seconds);
   }
   return next + 1;

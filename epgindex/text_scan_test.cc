@@ -50,8 +50,8 @@ TEST(TextScan, BothWaysFindTheLineFeedAndTheStoredLength) {
           for (auto scan : {scanText, scanLongText}) {
             TextScan found = scan(bytes.get(), window, limit);
             const std::string where = "length " + std::to_string(length) + ", NUL at " +
-                                      std::to_string(nulAt) + ", window " +
-                                      std::to_string(window) + ", limit " + std::to_string(limit);
+                                      std::to_string(nulAt) + ", window " + std::to_string(window) +
+                                      ", limit " + std::to_string(limit);
             ASSERT_EQ(model.lineFeed, found.lineFeed) << where;
             if (model.lineFeed != nullptr) {
               ASSERT_EQ(model.stored, found.stored) << where;

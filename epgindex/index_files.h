@@ -16,6 +16,7 @@ enum : size_t {
   CHANNEL_NAME_WRITTEN = 30,
   TITLE_WRITTEN = 100,
   SHORT_TEXT_WRITTEN = 100,
+  START_TEXT_READ = 16,  // bytes read from a start time given in decimal (at most 11 used)
   INDEX_BUFFER_SIZE = size_t{256} * 1024,  // few, large writes
 };
 
@@ -71,23 +72,33 @@ inline void commitEntry(IndexWriter* writer, IndexFile file, const char* end) {
 }
 
 // Appends "title\fshort\fstart\fseconds\foffset\n"; texts are cut at 100 bytes.
-// From title and short text 100 bytes each are read, whatever the texts'
-// lengths: a copy of fixed size costs less than one of just the text, and
-// the bytes past the text are written over next. Inline: it is written once
-// an event.
+// The start time comes already in decimal, startLength bytes (at most 11),
+// as the reader keeps it: most are copied from the schedule unchanged.
+// From title and short text 100 bytes each are read, and START_TEXT_READ
+// from startText, whatever their lengths: a copy of fixed size costs less
+// than one of just the text, and the bytes past the text are written over
+// next. Inline: it is written once an event.
 inline void writeEventEntry(IndexWriter* writer, const char* title, size_t titleLength,
-                            const char* shortText, size_t shortTextLength, int64_t startTime,
-                            int64_t durationSeconds, int64_t descriptionOffset) {
+                            const char* shortText, size_t shortTextLength, const char* startText,
+                            size_t startLength, int64_t durationSeconds,
+                            int64_t descriptionOffset) {
   constexpr size_t kEntryMax = TITLE_WRITTEN + 1 + SHORT_TEXT_WRITTEN + 3 * (1 + DECIMAL_MAX) + 1;
   static_assert(kEntryMax < INDEX_BUFFER_SIZE, "an entry must fit the buffer");
+  static_assert(size_t{START_TEXT_READ} <= size_t{DECIMAL_MAX}, "the start's copy must fit its room");
   char* out = reserveEntry(writer, EVENT_INDEX, kEntryMax);
-  memcpy(out, title, TITLE_WRITTEN);
+  // Most titles are short: their first bytes, the others only when there are more.
+  constexpr size_t kTitleFirst = 48;
+  memcpy(out, title, kTitleFirst);
+  if (titleLength > kTitleFirst) {
+    memcpy(out + kTitleFirst, title + kTitleFirst, TITLE_WRITTEN - kTitleFirst);
+  }
   out += titleLength < TITLE_WRITTEN ? titleLength : TITLE_WRITTEN;
   *out++ = '\f';
   memcpy(out, shortText, SHORT_TEXT_WRITTEN);
   out += shortTextLength < SHORT_TEXT_WRITTEN ? shortTextLength : SHORT_TEXT_WRITTEN;
   *out++ = '\f';
-  out = putDecimal(out, startTime);
+  memcpy(out, startText, START_TEXT_READ);
+  out += startLength;
   *out++ = '\f';
   out = putDecimal(out, durationSeconds);
   *out++ = '\f';

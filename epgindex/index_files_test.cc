@@ -32,10 +32,12 @@ void writeEvent(IndexWriter* writer, const std::string& title, const std::string
                 int64_t startTime, int64_t durationSeconds, int64_t descriptionOffset) {
   char titleField[TITLE_WRITTEN + 1] = {};
   char shortField[SHORT_TEXT_WRITTEN + 1] = {};
+  char startField[DECIMAL_MAX] = {};
   title.copy(titleField, sizeof titleField);
   shortText.copy(shortField, sizeof shortField);
-  writeEventEntry(writer, titleField, title.size(), shortField, shortText.size(), startTime,
-                  durationSeconds, descriptionOffset);
+  size_t startLength = static_cast<size_t>(formatInt64(startField, startTime) - startField);
+  writeEventEntry(writer, titleField, title.size(), shortField, shortText.size(), startField,
+                  startLength, durationSeconds, descriptionOffset);
 }
 
 TEST(IndexSuffix, NamesBothFiles) {

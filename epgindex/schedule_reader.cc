@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "epgindex/decimal.h"
+#include "epgindex/text_scan.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
 // Bytes from a line's start that the quick path may read: quickEventLine
 // reads at most 33 bytes, for lines of at most 33; the others read less.
 constexpr size_t kQuickSpan = 40;
+static_assert(2 + 8 + 1 + START_TEXT_READ <= kQuickSpan, "an event line's start is readable");
 
 // "E id start seconds\n" with an id of at most eight bytes and numbers of one
 // to ten digits, single spaces between: what the general path makes of the line,
@@ -108,12 +110,19 @@ inline const char* quickEventLine(ScheduleState* state, const char* line) {
                                  zeroBytes(word ^ (kEachByte * '\n')));
   if (line[2 + idLength] != ' ') return nullptr;
   int32_t start, seconds;
-  const char* next = quickNumber(line + 2 + idLength + 1, &start);
+  const char* digits = line + 2 + idLength + 1;
+  const char* next = quickNumber(digits, &start);
   if (next == nullptr || *next != ' ') return nullptr;
+  size_t count = static_cast<size_t>(next - digits);
   next = quickNumber(next + 1, &seconds);
   if (next == nullptr || *next != '\n') return nullptr;
   if (eventLine(state)) {
-    eventStart(state, start);
+    // Digits in the index's form, the usual case, are kept as they are.
+    if ((digits[0] != '0' || count == 1) && start < INT32_MAX) {
+      eventStartDigits(state, digits, count);
+    } else {
+      eventStart(state, start);
+    }
     eventSeconds(state, seconds);
   }
   return next + 1;
@@ -128,12 +137,13 @@ inline const char* textLineEnd(const char* line, const char* end) {
   return static_cast<const char*>(memchr(line + 2, '\n', window));
 }
 
-// storedLength for the text of a line whose first line feed is at lineEnd.
-inline size_t quickStoredLength(const char* text, const char* lineEnd, size_t limit) {
-  size_t length = static_cast<size_t>(lineEnd - text);
-  size_t count = length < limit ? length : limit;
-  const char* nul = static_cast<const char*>(memchr(text, '\0', count));
-  return nul != nullptr ? static_cast<size_t>(nul - text) : count;
+// The text of a "T" or "S" line at line, scanned by `scan` (text_scan.h):
+// its line feed, searched for within the piece limit, and its stored length.
+inline TextScan textLine(const char* line, const char* end, size_t limit,
+                         TextScan (*scan)(const char*, size_t, size_t)) {
+  if (line[1] != ' ') return TextScan{nullptr, 0};
+  size_t left = static_cast<size_t>(end - line) - 2;
+  return scan(line + 2, left < PIECE_MAX - 2 ? left : PIECE_MAX - 2, limit);
 }
 
 // Handles the lines from p on for as long as they are in the usual forms and
@@ -186,19 +196,18 @@ inline const char* quickLines(ScheduleState* state, IndexWriter* writer, const c
         break;
       }
       case 'T': {
-        const char* lineEnd = textLineEnd(p, end);
-        if (lineEnd == nullptr) break;
-        next = lineEnd + 1;
-        titleLine(state, p + 2, quickStoredLength(p + 2, lineEnd, TITLE_MAX),
-                  static_cast<size_t>(end - (p + 2)));
+        TextScan text = textLine(p, end, TITLE_MAX, scanText);
+        if (text.lineFeed == nullptr) break;
+        next = text.lineFeed + 1;
+        titleLine(state, p + 2, text.stored, static_cast<size_t>(end - (p + 2)));
         break;
       }
       case 'S': {
-        const char* lineEnd = textLineEnd(p, end);
-        if (lineEnd == nullptr) break;
-        next = lineEnd + 1;
-        shortTextLine(state, p + 2, quickStoredLength(p + 2, lineEnd, SHORT_TEXT_KEPT),
-                      static_cast<size_t>(end - (p + 2)));
+        // Short texts are mostly longer than what is stored of them.
+        TextScan text = textLine(p, end, SHORT_TEXT_KEPT, scanLongText);
+        if (text.lineFeed == nullptr) break;
+        next = text.lineFeed + 1;
+        shortTextLine(state, p + 2, text.stored, static_cast<size_t>(end - (p + 2)));
         break;
       }
       default:

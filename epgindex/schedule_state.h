@@ -13,6 +13,9 @@
 
 enum : size_t {
   CHANNEL_NAME_MAX = 30,
+  // A start time is kept as the index writes it, at most 11 bytes
+  // ("-2147483648"), in a field with room for putDecimal.
+  START_TEXT_SIZE = DECIMAL_MAX,
   TITLE_MAX = 100,
   // Only the first 100 bytes of a short text are ever written, so no more are kept.
   SHORT_TEXT_KEPT = SHORT_TEXT_WRITTEN,
@@ -35,7 +38,8 @@ struct ScheduleState {
   char shortText[SHORT_TEXT_KEPT + 1];
   const char* shortTextAt;
   size_t shortTextLength;
-  int32_t startTime;
+  char startText[START_TEXT_SIZE];
+  size_t startLength;
   bool startSet;
   int32_t durationMinutes;
   bool durationSet;
@@ -100,7 +104,16 @@ inline bool eventLine(ScheduleState* state) {
 
 // The start time of the open event: from its "E" line, or an "X" line's.
 inline void eventStart(ScheduleState* state, int32_t start) {
-  state->startTime = start;
+  state->startLength = static_cast<size_t>(putDecimal(state->startText, start) - state->startText);
+  state->startSet = true;
+}
+
+// The same, from digits already in the form the index takes: one to ten of
+// them, no leading zero, at most 2147483647. START_TEXT_READ bytes from
+// digits are readable.
+inline void eventStartDigits(ScheduleState* state, const char* digits, size_t count) {
+  memcpy(state->startText, digits, START_TEXT_READ);
+  state->startLength = count;
   state->startSet = true;
 }
 
@@ -150,7 +163,7 @@ inline void descriptionLine(ScheduleState* state) {
 inline void eventEndLine(ScheduleState* state, IndexWriter* writer) {
   if (state->inEvent && state->titleSet && state->startSet && state->durationSet) {
     writeEventEntry(writer, state->titleAt, state->titleLength, state->shortTextAt,
-                    state->shortTextLength, state->startTime,
+                    state->shortTextLength, state->startText, state->startLength,
                     static_cast<int64_t>(state->durationMinutes) * 60, state->descriptionOffset);
   }
   ++state->eventCount;

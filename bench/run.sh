@@ -26,6 +26,8 @@
 # and 0.45 on short ones, the same private memory under 2 MB for all sizes.
 #   bench/run.sh [MEGABYTES]   size of the large files, default 1000
 #   bench/run.sh clean         removes the generated files
+# QUARN_BENCH_EPGINDEX names another epgindex to measure (a build of an older
+# revision, for a before-and-after on the same files).
 set -eu
 cd "$(dirname "$0")/.."
 dir=${TMPDIR:-/tmp}/quarn-bench
@@ -39,7 +41,7 @@ build=build/bench
 . scripts/quiet.sh
 quiet cmake --preset bench
 quiet cmake --build --preset bench
-epgindex=$PWD/$build/bin/epgindex
+epgindex=${QUARN_BENCH_EPGINDEX:-$PWD/$build/bin/epgindex}
 
 mkdir -p "$dir"
 large_long=$dir/schedule-long-${megabytes}mb.txt

@@ -402,6 +402,26 @@ TEST_P(EpgindexSignalTest, EmptiesIndexesRewrittenInPlace) {
   EXPECT_EQ(GetParam(), signal);
   EXPECT_EQ("week.txt |\nweek.txt.idxc: \nweek.txt.idxe: \n", listing(dir.path()));
 }
+
+// Rewritten in place, both indexes are whole once synced: a signal that comes
+// as the first is closed must not empty the second alone, which would leave
+// the channel index pointing into an empty event index.
+TEST(EpgindexPublish, ASignalBetweenTheClosesInPlaceLeavesAWholePair) {
+  TempDir dir;
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  writeOldIndexes(path);
+  Faults faults = noNewFilesBeside(path);
+  faults.signalOnClose = path + ".idxc";
+  TempDir capture;
+  int pid = startProgram(kProgram, {path}, capture.path(), withFaults(faults));
+  ASSERT_GT(pid, 0);
+  int signal = 0;
+  EXPECT_EQ(-1, waitForProgram(pid, &signal));
+  EXPECT_EQ(SIGTERM, signal);
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
+}
 #endif
 
 // A run held in the middle of its work, and a second run on the same

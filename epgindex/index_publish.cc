@@ -205,9 +205,16 @@ JobResult commitPublication(IndexPublication* p) {
     int error = syncTemp(&p->files[file]);
     if (error != 0) return writeFailed(file, error);
   }
+  // Both are closed before either failure counts, with the signals held:
+  // rewritten in place, both are whole once synced, and neither may then be
+  // emptied without the other, by a signal or by a failed close.
+  int errors[2] = {0, 0};
+  {
+    SignalsHeld held;
+    for (IndexFile file : kBoth) errors[file] = closeTemp(&p->files[file]);
+  }
   for (IndexFile file : kBoth) {
-    int error = closeTemp(&p->files[file]);
-    if (error != 0) return writeFailed(file, error);
+    if (errors[file] != 0) return writeFailed(file, errors[file]);
   }
   // Rewritten in place, the indexes are whole at their names once closed.
   return p->mode == PUBLISH_IN_PLACE ? kDone : giveNames(p);

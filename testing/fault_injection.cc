@@ -28,6 +28,7 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
   if (faults.mallocAfter >= 0) {
     env.push_back("QUARN_FAULT_MALLOC_AFTER=" + std::to_string(faults.mallocAfter));
   }
+  if (!faults.signalOnClose.empty()) env.push_back("QUARN_FAULT_CLOSE_SIGNAL=" + faults.signalOnClose);
   if (!faults.unsupported.empty()) env.push_back("QUARN_FAULT_UNSUPPORTED=" + faults.unsupported);
   if (!faults.appears.empty()) env.push_back("QUARN_FAULT_APPEAR=" + faults.appears);
   if (!faults.appearsLink.empty()) env.push_back("QUARN_FAULT_APPEAR_LINK=" + faults.appearsLink);

@@ -29,6 +29,7 @@ struct Faults {
   std::string mapFails;   // mapping this path fails with ENODEV ...
   long mapAfter = 0;      // ... once this many mappings of it were made
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none
+  std::string signalOnClose;  // SIGTERM comes just after the program closes this path
 
 };
 

@@ -39,6 +39,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -560,13 +561,18 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
 int close(int fd) {
   if (fd >= 0 && fd == mapFd) mapFd = -1;
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
+  bool signal = false;
   if (WrittenFile* f = writtenByFd(fd)) {
     trace("close", f->path);
+    signal = named("QUARN_FAULT_CLOSE_SIGNAL", f->path);
     f->fd = -1;
   }
   using Close = int (*)(int);
   static Close real;
-  return next(&real, "close")(fd);
+  int result = next(&real, "close")(fd);
+  // As if SIGTERM came the moment the file was closed.
+  if (signal) raise(SIGTERM);
+  return result;
 }
 
 // A cookie stream has no descriptor of its own: give the file's, so that

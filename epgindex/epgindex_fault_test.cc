@@ -107,6 +107,27 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EpgindexFaultTest, ::testing::ValuesIn(kCases), CaseName());
 
+// A lock file that another run may hold stays, whatever made opening it fail
+// for want of descriptors or memory, or by an I/O error: the run fails rather
+// than take the lock from the other run.
+TEST(EpgindexFaults, ALockFileThatCannotBeOpenedNowIsKept) {
+  for (int error : {EMFILE, ENFILE, ENOMEM, EIO}) {
+    TempDir dir;
+    const std::string path = dir.file("week.txt");
+    writeFile(path, kSchedule);
+    writeOldIndexes(path);
+    writeFile(path + ".idxlock", "");
+    const std::string before = listing(dir.path());
+    Faults faults;
+    faults.openFails = path + ".idxlock";
+    faults.openErrno = error;
+    RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+    EXPECT_EQ("creation fichier " + path + ".idxc impossible\n", result.err) << error;
+    EXPECT_EQ(1, result.status) << error;
+    EXPECT_EQ(before, listing(dir.path())) << error;
+  }
+}
+
 // A file system that cannot map the schedule, from its start or after the
 // first windows: the rest is read, and the indexes are the same.
 TEST(EpgindexFaults, WhatCannotBeMappedIsReadToTheSameIndexes) {

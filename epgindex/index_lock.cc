@@ -41,6 +41,14 @@ bool holdIfNamed(Attempt* a) {
   return true;
 }
 
+// Whether opening what is at the lock name failed because of what it is (a
+// link, a file this user may not read, a socket or device), not for want of
+// descriptors or memory, or an I/O error: a lock file that another run holds
+// must not be removed for those.
+bool cannotBeLock(int error) {
+  return error == ELOOP || error == EACCES || error == ENXIO || error == ENODEV;
+}
+
 // Removes, once, what cannot be a lock file at the lock name: a link, a
 // FIFO, a file this user cannot open. A lock file that any run made is a
 // regular file that every user can open.
@@ -72,11 +80,16 @@ Next openAndTry(Attempt* a) {
   }
   if (a->fd < 0) {
     int error = failure();
-    if (removeNonLock(a)) return NEXT_AGAIN;
+    if (cannotBeLock(error) && removeNonLock(a)) return NEXT_AGAIN;
     a->result = LockResult{directoryRefuses(error) ? LOCK_REFUSED : LOCK_FAILED, error};
     return NEXT_DONE;
   }
-  if (fstat(a->fd, &a->opened) != 0 || !S_ISREG(a->opened.st_mode)) {
+  if (fstat(a->fd, &a->opened) != 0) {
+    a->result = LockResult{LOCK_FAILED, failure()};
+    close(a->fd);
+    return NEXT_DONE;
+  }
+  if (!S_ISREG(a->opened.st_mode)) {
     close(a->fd);
     if (removeNonLock(a)) return NEXT_AGAIN;
     a->result = LockResult{LOCK_FAILED, EEXIST};

@@ -14,7 +14,7 @@ SRC_URI = "git://quarn.example.org/quarn-tools.git;protocol=https;branch=main"
 # network; the package version gets the hash appended. README.md says how a
 # release moves it on.
 PV = "1.0.0+git"
-SRCREV = "33e5ca2cbbf4a2ffd1c1b96c3e7a15221f0a282c"
+SRCREV = "91d9909b0e36e3f5c2bd3de2f5e3ed8f2ba5bbf3"
 
 inherit cmake
 

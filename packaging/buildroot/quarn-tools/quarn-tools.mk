@@ -7,7 +7,7 @@
 # SPDX-License-Identifier: MIT
 
 # A commit of the main branch; README.md says how a release moves it on.
-QUARN_TOOLS_VERSION = 33e5ca2cbbf4a2ffd1c1b96c3e7a15221f0a282c
+QUARN_TOOLS_VERSION = 91d9909b0e36e3f5c2bd3de2f5e3ed8f2ba5bbf3
 QUARN_TOOLS_SITE = https://quarn.example.org/quarn-tools.git
 QUARN_TOOLS_SITE_METHOD = git
 QUARN_TOOLS_LICENSE = MIT

@@ -37,7 +37,8 @@ int report(const char* program, const char* path, JobResult result) {
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "epgindex";
-  if (argc < 2) return report(program, nullptr, JobResult{JOB_USAGE, CHANNEL_INDEX, 0});
+  if (argc < 2) return report(program, nullptr, jobResult(JOB_USAGE));
   // Further arguments are ignored.
-  return report(program, argv[1], buildIndexFiles(argv[1]));
+  static IndexRun run;
+  return report(program, argv[1], buildIndexFiles(&run, argv[1]));
 }

@@ -18,8 +18,6 @@ char* putText(char* out, const char* text, size_t length, size_t limit) {
 
 }  // namespace
 
-const char* indexSuffix(IndexFile file) { return file == CHANNEL_INDEX ? ".idxc" : ".idxe"; }
-
 void startIndexWriter(IndexWriter* writer, IndexSink sink, void* context) {
   // The buffers themselves are left untouched: no page of them is used before it is needed.
   writer->sink = sink;

@@ -9,8 +9,7 @@
 #include <string.h>
 
 #include "epgindex/decimal.h"
-
-enum IndexFile : uint8_t { CHANNEL_INDEX, EVENT_INDEX };
+#include "epgindex/index_file.h"
 
 enum : size_t {
   CHANNEL_NAME_WRITTEN = 30,
@@ -19,13 +18,6 @@ enum : size_t {
   START_TEXT_READ = 16,  // bytes read from a start time given in decimal (at most 11 used)
   INDEX_BUFFER_SIZE = size_t{256} * 1024,  // few, large writes
 };
-
-// Suffix appended to the schedule file's whole name: ".idxc" or ".idxe".
-const char* indexSuffix(IndexFile file);
-
-// Takes the next bytes of one index file; returns 0, or an errno value when
-// they could not be delivered.
-typedef int (*IndexSink)(void* context, IndexFile file, const char* bytes, size_t length);
 
 struct IndexBuffer {
   int64_t length;  // bytes written to this file so far, buffered ones included

@@ -1,62 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "epgindex/index_job.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "epgindex/index_publish.h"
-#include "epgindex/schedule_file.h"
-#include "epgindex/schedule_reader.h"
+#include "epgindex/system_error.h"
 
 namespace {
-
-// Fixed storage for the whole run: memory does not grow with the file. The
-// read block is touched only where the schedule cannot be mapped.
-char readBlock[READ_BLOCK_SIZE];
-ScheduleReader reader;
-IndexWriter writer;
-IndexPublication publication;
-
-JobResult result(JobStatus status, IndexFile index, int error) {
-  JobResult r;
-  r.status = status;
-  r.index = index;
-  r.error = error;
-  return r;
-}
-
-// errno after a failed call, never 0: the message must name a cause.
-int failure() { return errno != 0 ? errno : EIO; }
-
-// Delivers all the bytes, through short writes and interruptions.
-int writeAll(void* context, IndexFile file, const char* bytes, size_t length) {
-  int fd = indexFd(static_cast<const IndexPublication*>(context), file);
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    if (n == 0) return EIO;  // no progress: give up rather than spin
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 0;
-}
 
 // Opens the schedule file; a directory opens but gives no lines, so it is
 // no schedule file. Returns the descriptor, or -1 with *error set.
 int openSchedule(const char* path, int* error) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = failure();
+    *error = lastError();
     return -1;
   }
   struct stat info;
-  *error = fstat(fd, &info) != 0 ? failure() : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  *error = fstat(fd, &info) != 0 ? lastError() : S_ISDIR(info.st_mode) ? EISDIR : 0;
   if (*error != 0) {
     close(fd);
     return -1;
@@ -78,44 +40,47 @@ int reopenIfReplaced(const char* path, int fd, int* error) {
 }
 
 // Reads the whole schedule into the writer; returns 0 or the read's errno.
-int readSchedule(int fd) {
-  startScheduleReader(&reader, &writer);
-  int error = feedScheduleFile(fd, &reader, MAP_WINDOW_SIZE, readBlock, sizeof readBlock);
+int readSchedule(IndexRun* run, int fd) {
+  startScheduleReader(&run->reader, &run->writer);
+  int error = feedScheduleFile(fd, &run->reader, MAP_WINDOW_SIZE, run->readBlock,
+                               sizeof run->readBlock);
   // After a write failure, that failure is what counts.
-  if (error == 0 && writer.error == 0) finishSchedule(&reader);
+  if (error == 0 && run->writer.error == 0) finishSchedule(&run->reader);
   return error;
 }
 
-// The run once the schedule is open and the lock held.
-JobResult indexLocked(int fd) {
-  JobResult outcome = openIndexFiles(&publication);
+// The run once the schedule is open and the lock held: the writer's bytes go
+// straight to the publication's files.
+JobResult indexSchedule(IndexRun* run, int fd) {
+  IndexPublication* publication = &run->publication;
+  JobResult outcome = openIndexFiles(publication);
   if (outcome.status != JOB_DONE) return outcome;
 
-  startIndexWriter(&writer, writeAll, &publication);
-  int error = readSchedule(fd);
+  startIndexWriter(&run->writer, publishIndexBytes, publication);
+  int error = readSchedule(run, fd);
   if (error != 0) {
-    outcome = result(JOB_READ_FAILED, CHANNEL_INDEX, error);
-  } else if (flushIndexes(&writer) != 0) {
-    outcome = result(JOB_WRITE_FAILED, writer.failedFile, writer.error);
+    outcome = jobResult(JOB_READ_FAILED, CHANNEL_INDEX, error);
+  } else if (flushIndexes(&run->writer) != 0) {
+    outcome = jobResult(JOB_WRITE_FAILED, run->writer.failedFile, run->writer.error);
   } else {
-    outcome = commitPublication(&publication);
+    outcome = commitPublication(publication);
   }
-  if (outcome.status != JOB_DONE) abortPublication(&publication);
+  if (outcome.status != JOB_DONE) abortPublication(publication);
   return outcome;
 }
 
 }  // namespace
 
-JobResult buildIndexFiles(const char* schedulePath) {
+JobResult buildIndexFiles(IndexRun* run, const char* schedulePath) {
   int error = 0;
   int fd = openSchedule(schedulePath, &error);
-  if (fd < 0) return result(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
-  JobResult outcome = beginPublication(&publication, schedulePath);
+  if (fd < 0) return jobResult(JOB_OPEN_FAILED, CHANNEL_INDEX, error);
+  JobResult outcome = beginPublication(&run->publication, schedulePath);
   if (outcome.status == JOB_DONE) {
     fd = reopenIfReplaced(schedulePath, fd, &error);
-    outcome = fd < 0 ? result(JOB_OPEN_FAILED, CHANNEL_INDEX, error) : indexLocked(fd);
+    outcome = fd < 0 ? jobResult(JOB_OPEN_FAILED, CHANNEL_INDEX, error) : indexSchedule(run, fd);
   }
   if (fd >= 0) close(fd);
-  endPublication(&publication);
+  endPublication(&run->publication);
   return outcome;
 }

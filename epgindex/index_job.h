@@ -5,30 +5,26 @@
 #define QUARN_EPGINDEX_INDEX_JOB_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #include "epgindex/index_files.h"
+#include "epgindex/index_publish.h"
+#include "epgindex/job_result.h"
+#include "epgindex/schedule_file.h"
+#include "epgindex/schedule_reader.h"
 
-enum : size_t { READ_BLOCK_SIZE = size_t{256} * 1024 };
-
-enum JobStatus : uint8_t {
-  JOB_DONE,
-  JOB_USAGE,          // no schedule file named
-  JOB_OPEN_FAILED,    // the schedule file cannot be opened, or is a directory
-  JOB_CREATE_FAILED,  // an index's temporary (or the lock) cannot be made, or cannot take its name
-  JOB_READ_FAILED,    // reading the schedule file failed
-  JOB_WRITE_FAILED,   // writing, flushing, syncing or closing an index failed
-};
-
-struct JobResult {
-  JobStatus status;
-  IndexFile index;  // the index file concerned, for JOB_CREATE_FAILED and JOB_WRITE_FAILED
-  int error;        // errno value of the failure
+// Everything one run holds, in fixed storage: memory does not grow with the
+// file. The reader gives entries to the writer, the writer its bytes to the
+// publication. Too large for a stack: the program keeps it in static storage.
+struct IndexRun {
+  ScheduleReader reader;
+  IndexWriter writer;
+  IndexPublication publication;
+  char readBlock[READ_BLOCK_SIZE];  // touched only where the schedule cannot be mapped
 };
 
 // Builds "<path>.idxc" and "<path>.idxe" and gives them their names whole.
 // After any failure the old indexes are as they were (rewritten in place:
 // emptied) and nothing this run made is left.
-JobResult buildIndexFiles(const char* schedulePath);
+JobResult buildIndexFiles(IndexRun* run, const char* schedulePath);
 
 #endif

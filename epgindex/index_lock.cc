@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "epgindex/system_error.h"
+
 namespace {
 
-int failure() { return errno != 0 ? errno : EIO; }
-
-// The directory takes no new file: read-only, or not ours to write.
-bool directoryRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // One try at the lock file, from opening it to holding it.
 struct Attempt {
@@ -79,13 +77,13 @@ Next openAndTry(Attempt* a) {
     if (a->fd >= 0) (void)fchmod(a->fd, 0644);
   }
   if (a->fd < 0) {
-    int error = failure();
+    int error = lastError();
     if (cannotBeLock(error) && removeNonLock(a)) return NEXT_AGAIN;
     a->result = LockResult{directoryRefuses(error) ? LOCK_REFUSED : LOCK_FAILED, error};
     return NEXT_DONE;
   }
   if (fstat(a->fd, &a->opened) != 0) {
-    a->result = LockResult{LOCK_FAILED, failure()};
+    a->result = LockResult{LOCK_FAILED, lastError()};
     close(a->fd);
     return NEXT_DONE;
   }
@@ -97,7 +95,7 @@ Next openAndTry(Attempt* a) {
   }
   if (flock(a->fd, LOCK_EX | LOCK_NB) == 0) return holdIfNamed(a) ? NEXT_DONE : NEXT_AGAIN;
   if (errno == EWOULDBLOCK) return NEXT_WAIT;
-  a->result = LockResult{LOCK_FAILED, failure()};
+  a->result = LockResult{LOCK_FAILED, lastError()};
   close(a->fd);
   return NEXT_DONE;
 }
@@ -129,7 +127,7 @@ void releaseIndexLock(IndexTemp* lock) {
 
 int waitForLock(int fd) {
   while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return failure();
+    if (errno != EINTR) return lastError();
   }
   return 0;
 }

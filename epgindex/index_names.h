@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "epgindex/index_files.h"
+#include "epgindex/index_file.h"
 
 enum : size_t { INDEX_NAME_MAX = NAME_MAX + 1 };
 

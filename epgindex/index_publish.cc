@@ -12,23 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "epgindex/system_error.h"
+
 namespace {
 
 constexpr IndexFile kBoth[] = {CHANNEL_INDEX, EVENT_INDEX};
-constexpr JobResult kDone = {JOB_DONE, CHANNEL_INDEX, 0};
+const JobResult kDone = jobResult(JOB_DONE);
 
 // A temporary (or the lock) that cannot be made, or cannot take its name.
-JobResult createFailed(IndexFile file, int error) {
-  return JobResult{JOB_CREATE_FAILED, file, error};
-}
+JobResult createFailed(IndexFile file, int error) { return jobResult(JOB_CREATE_FAILED, file, error); }
 
 // Data that did not reach storage.
-JobResult writeFailed(IndexFile file, int error) {
-  return JobResult{JOB_WRITE_FAILED, file, error};
-}
-
-// The directory takes no new file: read-only, or not ours to write.
-bool directoryRefuses(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+JobResult writeFailed(IndexFile file, int error) { return jobResult(JOB_WRITE_FAILED, file, error); }
 
 // The permission bits the new index gets: those of the file it replaces when
 // that file is this user's own, or what a newly created file would get. A
@@ -198,7 +193,9 @@ JobResult openIndexFiles(IndexPublication* p) {
   return createFailed(CHANNEL_INDEX, error);
 }
 
-int indexFd(const IndexPublication* p, IndexFile file) { return p->files[file].fd; }
+int publishIndexBytes(void* publication, IndexFile file, const char* bytes, size_t length) {
+  return writeTemp(&static_cast<IndexPublication*>(publication)->files[file], bytes, length);
+}
 
 JobResult commitPublication(IndexPublication* p) {
   for (IndexFile file : kBoth) {

@@ -7,18 +7,20 @@
 // here reports.
 //
 // A run calls beginPublication (it waits for its turn there), then
-// openIndexFiles, writes to indexFd, then commitPublication, or
+// openIndexFiles, hands the index writer publishIndexBytes as its sink, then commitPublication, or
 // abortPublication after any failure; endPublication in every case.
 #ifndef QUARN_EPGINDEX_INDEX_PUBLISH_H
 #define QUARN_EPGINDEX_INDEX_PUBLISH_H
 
 #include <stdint.h>
 
-#include "epgindex/index_files.h"
-#include "epgindex/index_job.h"
+#include <stddef.h>
+
+#include "epgindex/index_file.h"
 #include "epgindex/index_lock.h"
 #include "epgindex/index_names.h"
 #include "epgindex/index_temp.h"
+#include "epgindex/job_result.h"
 
 enum PublishMode : uint8_t {
   PUBLISH_BY_RENAME,  // temporaries, renamed over the names
@@ -43,8 +45,10 @@ JobResult beginPublication(IndexPublication* publication, const char* schedulePa
 // On failure nothing this run made is left.
 JobResult openIndexFiles(IndexPublication* publication);
 
-// Where the index's bytes go.
-int indexFd(const IndexPublication* publication, IndexFile file);
+// The sink the index writer writes to (IndexSink, index_file.h); its context
+// is the publication. Delivers all the bytes, through short writes and
+// interruptions.
+int publishIndexBytes(void* publication, IndexFile file, const char* bytes, size_t length);
 
 // Syncs both files and gives them their names, the event index first; on
 // failure abortPublication leaves the old indexes as they were.

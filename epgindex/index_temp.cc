@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "epgindex/system_error.h"
+
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -20,7 +22,6 @@ constexpr uint32_t kTempAttempts = 64;
 IndexTemp* volatile liveTemps = nullptr;
 bool handlerInstalled = false;
 
-int failure() { return errno != 0 ? errno : EIO; }
 
 void copyName(char* out, const char* name) {
   size_t length = strnlen(name, INDEX_NAME_MAX - 1);
@@ -124,7 +125,7 @@ void untrack(IndexTemp* t) {
 // Ends the file at what this run wrote.
 int endAtOffset(int fd) {
   off_t length = lseek(fd, 0, SEEK_CUR);
-  if (length < 0 || ftruncate(fd, length) != 0) return failure();
+  if (length < 0 || ftruncate(fd, length) != 0) return lastError();
   return 0;
 }
 
@@ -179,7 +180,7 @@ int createTemp(IndexTemp* t, int dirFd, const char* stem, IndexFile file, mode_t
     int fd = openat(dirFd, t->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return failure();
+      return lastError();
     }
     t->fd = fd;
     track(t, TEMP_WRITING);
@@ -194,11 +195,11 @@ int openTempInPlace(IndexTemp* t, int dirFd, const char* name) {
   t->dirFd = dirFd;
   copyName(t->name, name);
   struct stat named, opened;
-  if (fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return failure();
+  if (fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
   if (!S_ISREG(named.st_mode) || named.st_nlink != 1) return EPERM;
   SignalsHeld held;
   int fd = openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failure();
+  if (fd < 0) return lastError();
   if (fstat(fd, &opened) != 0 || !sameFile(named, opened) || !S_ISREG(opened.st_mode) ||
       opened.st_nlink != 1) {
     close(fd);
@@ -222,14 +223,28 @@ void holdLockFile(IndexTemp* t, int dirFd, const char* name, int fd) {
   track(t, TEMP_LOCK);
 }
 
+int writeTemp(IndexTemp* t, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(t->fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (n == 0) return EIO;  // no progress: give up rather than spin
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 int syncTemp(IndexTemp* t) {
-  if (t->state == TEMP_REWRITING && endAtOffset(t->fd) != 0) return failure();
-  return fdatasync(t->fd) != 0 ? failure() : 0;
+  if (t->state == TEMP_REWRITING && endAtOffset(t->fd) != 0) return lastError();
+  return fdatasync(t->fd) != 0 ? lastError() : 0;
 }
 
 int closeTemp(IndexTemp* t) {
   SignalsHeld held;
-  int error = t->fd >= 0 && close(t->fd) != 0 ? failure() : 0;
+  int error = t->fd >= 0 && close(t->fd) != 0 ? lastError() : 0;
   t->fd = -1;
   if (t->state == TEMP_WRITING) {
     t->state = TEMP_CLOSED;
@@ -240,12 +255,12 @@ int closeTemp(IndexTemp* t) {
 }
 
 int exchangeTemp(IndexTemp* t, const char* name) {
-  return exchange(t->dirFd, t->name, name) != 0 ? failure() : 0;
+  return exchange(t->dirFd, t->name, name) != 0 ? lastError() : 0;
 }
 
 int commitTemp(IndexTemp* t, const char* name) {
   SignalsHeld held;
-  if (renameat(t->dirFd, t->name, t->dirFd, name) != 0) return failure();
+  if (renameat(t->dirFd, t->name, t->dirFd, name) != 0) return lastError();
   untrack(t);
   return 0;
 }
@@ -281,7 +296,7 @@ int linkToTempName(int dirFd, const char* stem, IndexFile file, const char* name
     if (linkat(dirFd, name, dirFd, out, 0) == 0) return 0;
     if (errno != EEXIST) break;
   }
-  int error = failure();
+  int error = lastError();
   out[0] = '\0';
   return error;
 }

@@ -33,7 +33,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "epgindex/index_files.h"
+#include "epgindex/index_file.h"
 #include "epgindex/index_names.h"
 
 enum TempState : sig_atomic_t {
@@ -69,6 +69,9 @@ void rewriteInPlace(IndexTemp* temp);
 
 // The lock file `fd`, at `name`, is held by this run.
 void holdLockFile(IndexTemp* temp, int dirFd, const char* name, int fd);
+
+// Writes all the bytes, through short writes and interruptions.
+int writeTemp(IndexTemp* temp, const char* bytes, size_t length);
 
 // Puts what was written on storage; rewritten in place, the file first ends
 // where this run stopped writing.

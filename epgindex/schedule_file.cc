@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include "epgindex/system_error.h"
+
 namespace {
 
 // Set while a mapped window is fed, for the SIGBUS handler: a fault then means
@@ -51,8 +53,6 @@ bool feedWindow(ScheduleReader* reader, const char* bytes, size_t length) {
   return true;
 }
 
-// errno after a failed call, never 0.
-int failure() { return errno != 0 ? errno : EIO; }
 
 // Maps and feeds windows while the file is a regular one that mmap takes;
 // *offset: the bytes fed. Returns 0 when the rest is for read() (nothing
@@ -62,7 +62,7 @@ int feedMapped(int fd, ScheduleReader* reader, size_t windowSize, int64_t* offse
     // Each window by the file's size now: a file that shrank under what was
     // fed (the page that held its new end reads as zeros) is a read error.
     struct stat info;
-    if (fstat(fd, &info) != 0) return failure();
+    if (fstat(fd, &info) != 0) return lastError();
     if (!S_ISREG(info.st_mode)) return 0;
     int64_t size = static_cast<int64_t>(info.st_size);
     if (size < *offset) return EIO;
@@ -102,12 +102,12 @@ int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* bl
   int error = handling ? feedMapped(fd, reader, windowSize, &offset) : 0;
   if (handling) sigaction(SIGBUS, &previous, nullptr);
   if (error != 0 || reader->writer->error != 0) return error;
-  if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return failure();
+  if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return lastError();
   for (;;) {
     ssize_t n = read(fd, block, blockSize);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failure();
+      return lastError();
     }
     if (n == 0) return 0;
     feedSchedule(reader, block, static_cast<size_t>(n));

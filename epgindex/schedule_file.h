@@ -12,6 +12,7 @@ enum : size_t {
   // A few MB at a time, unmapped behind; smaller where the address space is
   // 32 bits wide. A multiple of any page size, so that windows start on pages.
   MAP_WINDOW_SIZE = sizeof(void*) >= 8 ? size_t{4} << 20 : size_t{2} << 20,
+  READ_BLOCK_SIZE = size_t{256} * 1024,  // what cannot be mapped is read in blocks of this size
 };
 
 // Feeds the schedule file open at fd, from its start to its end, to the

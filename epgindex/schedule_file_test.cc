@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "epgindex/index_job.h"
+#include "epgindex/schedule_file.h"
 #include "gtest/gtest.h"
 #include "testing/file_io.h"
 #include "testing/run_program.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "epgindex/index_job.h"
+#include "epgindex/schedule_file.h"
 #include "testing/schedule_cases.h"
 #include "gtest/gtest.h"
 #include "testing/case_name.h"

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "epgindex/index_job.h"
+#include "epgindex/schedule_file.h"
 #include "testing/schedule_builder.h"
 
 namespace {

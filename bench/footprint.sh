@@ -3,27 +3,34 @@
 # Prints what the programs cost a receiver: stripped size and NEEDED libraries
 # per target, and start-up instructions of confdump and storedir against
 # /bin/true (callgrind counts instructions, so the figures repeat).
-#   bench/footprint.sh [native ppc mipsel arm aarch64]
+#   bench/footprint.sh [native ppc mipsel mips arm armel aarch64]
 set -eu
 cd "$(dirname "$0")/.."
-targets=${*:-native ppc mipsel arm aarch64}
+targets=${*:-native ppc mipsel mips arm armel aarch64}
 
 triplet() {
   case $1 in
     native) echo "" ;;
     ppc) echo powerpc-linux-gnu ;;
     mipsel) echo mipsel-linux-gnu ;;
+    mips) echo mips-linux-gnu ;;
     arm) echo arm-linux-gnueabihf ;;
+    armel) echo arm-linux-gnueabi ;;
     aarch64) echo aarch64-linux-gnu ;;
+    *) echo unknown ;;
   esac
 }
 
 printf '%-8s %-9s %9s  %s\n' target program stripped NEEDED
 for target in $targets; do
   t=$(triplet "$target")
+  if [ "$t" = unknown ]; then
+    echo "$target: unknown target (native ppc mipsel mips arm armel aarch64)"
+    continue
+  fi
   build=build/footprint-$target
   if [ -n "$t" ]; then
-    command -v "$t-g++" >/dev/null || { echo "$target: $t-g++ missing (scripts/test.sh $target installs it)"; continue; }
+    command -v "$t-g++" >/dev/null || { echo "$target: $t-g++ missing (apt-get install g++-$t)"; continue; }
     toolchain="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$t.cmake"
     strip=$t-strip
   else

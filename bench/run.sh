@@ -20,14 +20,18 @@
 #   - peak resident memory (the kernel's VmHWM: mapped file pages count) and
 #     private memory (anonymous pages, read at the exit) on a 10 MB file and
 #     on the large files;
-#   - instructions per input byte (callgrind) on 20 MB files of both shapes.
+#   - instructions per input byte (callgrind) on 20 MB files of both shapes;
+#     then bench/insns.sh's table: the same files on the receivers' CPU
+#     families under qemu-user, each beside its floor (read() + memchr), with
+#     the stripped sizes (skipped, with a line, without ../shared/tools/insns).
 # Goals: at most 1.2x the wall time of wc -l replacing indexes, at most its
 # CPU time (user + system), under 0.25 instructions per byte on long events
 # and 0.45 on short ones, the same private memory under 2 MB for all sizes.
 #   bench/run.sh [MEGABYTES]   size of the large files, default 1000
 #   bench/run.sh clean         removes the generated files
 # QUARN_BENCH_EPGINDEX names another epgindex to measure (a build of an older
-# revision, for a before-and-after on the same files).
+# revision, for a before-and-after on the same files); the per-family table
+# measures the sources that QUARN_INSNS_SOURCE names, by default these.
 set -eu
 cd "$(dirname "$0")/.."
 dir=${TMPDIR:-/tmp}/quarn-bench
@@ -182,3 +186,7 @@ for file in "$large_long" "$large_short" "$medium_long" "$medium_short" "$small"
   rm -f "$file.idxc" "$file.idxe"
 done
 rm -f "$stats_file"
+
+echo
+echo "instructions per input byte on the receivers' CPU families, 20 MB files (bench/insns.sh)"
+bench/insns.sh

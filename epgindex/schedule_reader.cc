@@ -229,7 +229,7 @@ void startScheduleReader(ScheduleReader* reader, IndexWriter* writer) {
   reader->pendingLength = 0;
 }
 
-void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
+int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
   ScheduleState* state = &reader->state;
   IndexWriter* writer = reader->writer;
   const char* p = bytes;
@@ -271,22 +271,14 @@ void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
   }
   pinTexts(state);
   reader->offset += static_cast<int64_t>(length);
+  return writer->error;
 }
 
-void finishSchedule(ScheduleReader* reader) {
-  if (reader->pendingLength == 0) return;
-  handleOne(&reader->state, reader->writer, reader->pending, reader->pendingLength, reader->offset);
-  reader->pendingLength = 0;
-}
-
-int indexScheduleBytes(ScheduleReader* reader, IndexWriter* writer, const char* bytes,
-                       size_t length, size_t blockSize) {
-  startScheduleReader(reader, writer);
-  if (blockSize == 0) blockSize = length;
-  for (size_t done = 0; done < length; done += blockSize) {
-    size_t left = length - done;
-    feedSchedule(reader, bytes + done, left < blockSize ? left : blockSize);
+int finishSchedule(ScheduleReader* reader) {
+  if (reader->pendingLength > 0) {
+    handleOne(&reader->state, reader->writer, reader->pending, reader->pendingLength,
+              reader->offset);
+    reader->pendingLength = 0;
   }
-  finishSchedule(reader);
-  return flushIndexes(writer);
+  return reader->writer->error;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "epgindex/decimal.h"
+#include "epgindex/line_scan.h"
 #include "epgindex/text_scan.h"
 
 namespace {
@@ -134,7 +135,7 @@ inline const char* textLineEnd(const char* line, const char* end) {
   if (line[1] != ' ') return nullptr;
   size_t left = static_cast<size_t>(end - line) - 2;
   size_t window = left < PIECE_MAX - 2 ? left : PIECE_MAX - 2;
-  return static_cast<const char*>(memchr(line + 2, '\n', window));
+  return findLineFeed(line + 2, window);
 }
 
 // The text of a "T" or "S" line at line, scanned by `scan` (text_scan.h):
@@ -238,7 +239,7 @@ int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     // Complete the piece that the previous block left unfinished.
     size_t room = PIECE_MAX - reader->pendingLength;
     size_t window = length < room ? length : room;
-    const char* lineEnd = static_cast<const char*>(memchr(p, '\n', window));
+    const char* lineEnd = findLineFeed(p, window);
     size_t take = lineEnd != nullptr ? static_cast<size_t>(lineEnd + 1 - p) : window;
     memcpy(reader->pending + reader->pendingLength, p, take);
     reader->pendingLength += take;
@@ -254,7 +255,7 @@ int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     if (p == end) break;
     size_t left = static_cast<size_t>(end - p);
     size_t window = left < PIECE_MAX ? left : PIECE_MAX;
-    const char* lineEnd = static_cast<const char*>(memchr(p, '\n', window));
+    const char* lineEnd = findLineFeed(p, window);
     const char* pieceEnd;
     if (lineEnd != nullptr) {
       pieceEnd = lineEnd + 1;

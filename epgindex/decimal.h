@@ -138,12 +138,8 @@ inline char* putUint32(char* out, uint32_t value) {
 // for DECIMAL_MAX bytes; returns the end.
 char* formatInt64(char* out, int64_t value);
 
-// The same, with the usual values inline: no sign and below 2^32.
-inline char* putDecimal(char* out, int64_t value) {
-  if (static_cast<uint64_t>(value) <= UINT32_MAX) {
-    return putUint32(out, static_cast<uint32_t>(value));
-  }
-  return formatInt64(out, value);
-}
+// The same, quicker for the usual values: no sign and below 2^32. One copy
+// for every number of the indexes: they are few for the bytes read.
+char* putDecimal(char* out, int64_t value);
 
 #endif

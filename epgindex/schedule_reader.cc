@@ -31,9 +31,10 @@ void eventLineText(ScheduleState* state, const char* text, size_t length) {
 }
 
 // The general path: handles one piece (a line, or a part of a longer one) of
-// at least one byte, whose last byte is at file offset end - 1.
-inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* piece, size_t length,
-                      int64_t end) {
+// at least one byte, whose last byte is at file offset end - 1. Out of line:
+// it is taken rarely, from three places.
+__attribute__((noinline)) void handleOne(ScheduleState* state, IndexWriter* writer,
+                                         const char* piece, size_t length, int64_t end) {
   // A piece is C text: it ends at its first NUL. So a NUL second byte leaves
   // a line of one character, which is accepted; a NUL tag is a tag like any
   // other unlisted one.
@@ -97,7 +98,7 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
 // Bytes from a line's start that the quick path may read: quickEventLine
 // reads at most 33 bytes, for lines of at most 33; the others read less.
 constexpr size_t kQuickSpan = 40;
-static_assert(2 + 8 + 1 + START_TEXT_READ <= kQuickSpan, "an event line's start is readable");
+static_assert(2 + 8 + 1 + 11 + 11 <= kQuickSpan, "an event line's numbers are readable");
 
 // "E id start seconds\n" with an id of at most eight bytes and numbers of one
 // to ten digits, single spaces between: what the general path makes of the line,
@@ -111,19 +112,12 @@ inline const char* quickEventLine(ScheduleState* state, const char* line) {
                                  zeroBytes(word ^ (kEachByte * '\n')));
   if (line[2 + idLength] != ' ') return nullptr;
   int32_t start, seconds;
-  const char* digits = line + 2 + idLength + 1;
-  const char* next = quickNumber(digits, &start);
+  const char* next = quickNumber(line + 2 + idLength + 1, &start);
   if (next == nullptr || *next != ' ') return nullptr;
-  size_t count = static_cast<size_t>(next - digits);
   next = quickNumber(next + 1, &seconds);
   if (next == nullptr || *next != '\n') return nullptr;
   if (eventLine(state)) {
-    // Digits in the index's form, the usual case, are kept as they are.
-    if ((digits[0] != '0' || count == 1) && start < INT32_MAX) {
-      eventStartDigits(state, digits, count);
-    } else {
-      eventStart(state, start);
-    }
+    eventStart(state, start);
     eventSeconds(state, seconds);
   }
   return next + 1;

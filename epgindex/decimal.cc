@@ -42,6 +42,13 @@ int32_t parseNumber(const char* text, size_t length) {
   return value >= kBeyond ? INT32_MAX : static_cast<int32_t>(value);
 }
 
+char* putDecimal(char* out, int64_t value) {
+  if (static_cast<uint64_t>(value) <= UINT32_MAX) {
+    return putUint32(out, static_cast<uint32_t>(value));
+  }
+  return formatInt64(out, value);
+}
+
 char* formatInt64(char* out, int64_t value) {
   if (value < 0) *out++ = '-';
   // Unsigned arithmetic, so that the most negative value has a magnitude too.

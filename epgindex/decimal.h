@@ -64,6 +64,30 @@ inline size_t leadingDigits(uint64_t word, uint64_t* value) {
 // returns the byte after them, or nullptr when p holds no digit. Eleven bytes
 // from p are readable; a caller that finds a digit at the returned byte has
 // more than ten digits, for parseNumber.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// On 32-bit CPUs a digit at a time, in 32 bits: nine digits always fit, a
+// tenth is tested against the clamp.
+inline const char* quickNumber(const char* p, int32_t* number) {
+  uint32_t value = static_cast<unsigned char>(p[0]) - static_cast<uint32_t>('0');
+  if (value > 9) return nullptr;
+  size_t count = 1;
+  for (; count < 9; ++count) {
+    uint32_t digit = static_cast<unsigned char>(p[count]) - static_cast<uint32_t>('0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  if (count == 9) {
+    uint32_t digit = static_cast<unsigned char>(p[9]) - static_cast<uint32_t>('0');
+    if (digit <= 9) {
+      ++count;
+      value =
+          value > 214748364 || (value == 214748364 && digit > 7) ? INT32_MAX : value * 10 + digit;
+    }
+  }
+  *number = static_cast<int32_t>(value);
+  return p + count;
+}
+#else
 inline const char* quickNumber(const char* p, int32_t* number) {
   uint64_t value;
   size_t count = leadingDigits(loadWord(p), &value);
@@ -76,6 +100,7 @@ inline const char* quickNumber(const char* p, int32_t* number) {
   *number = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
   return p + count;
 }
+#endif
 
 // --- writing --------------------------------------------------------------------
 
@@ -121,6 +146,33 @@ inline char* putPairs(char* out, uint32_t value) {
   return out + 2 * pairs;
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// On 32-bit CPUs the 64-bit products above cost several multiplications
+// each: the digit count by comparisons, then pairs from the end, each by a
+// 32-bit division by 100 (a multiplication).
+inline char* putUint32(char* out, uint32_t value) {
+  size_t digits = value < 100000       ? (value < 100     ? (value < 10 ? 1 : 2)
+                                          : value < 10000 ? (value < 1000 ? 3 : 4)
+                                                          : 5)
+                  : value < 10000000   ? (value < 1000000 ? 6 : 7)
+                  : value < 1000000000 ? (value < 100000000 ? 8 : 9)
+                                       : 10;
+  char* end = out + digits;
+  char* p = end;
+  while (value >= 100) {
+    uint32_t rest = value / 100;
+    p -= 2;
+    memcpy(p, kDecimalPairs + 2 * (value - rest * 100), 2);
+    value = rest;
+  }
+  if (value >= 10) {
+    memcpy(p - 2, kDecimalPairs + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+#else
 inline char* putUint32(char* out, uint32_t value) {
   if (value < 100) {
     if (value < 10) {
@@ -133,17 +185,14 @@ inline char* putUint32(char* out, uint32_t value) {
   if (value < 1000000) return value < 10000 ? putPairs<1>(out, value) : putPairs<2>(out, value);
   return value < 100000000 ? putPairs<3>(out, value) : putPairs<4>(out, value);
 }
+#endif
 
 // printf's "%ld" for 64-bit values on every target, at out, which has room
 // for DECIMAL_MAX bytes; returns the end.
 char* formatInt64(char* out, int64_t value);
 
-// The same, with the usual values inline: no sign and below 2^32.
-inline char* putDecimal(char* out, int64_t value) {
-  if (static_cast<uint64_t>(value) <= UINT32_MAX) {
-    return putUint32(out, static_cast<uint32_t>(value));
-  }
-  return formatInt64(out, value);
-}
+// The same, quicker for the usual values: no sign and below 2^32. One copy
+// for every number of the indexes: they are few for the bytes read.
+char* putDecimal(char* out, int64_t value);
 
 #endif

@@ -15,9 +15,27 @@ enum : size_t {
   CHANNEL_NAME_WRITTEN = 30,
   TITLE_WRITTEN = 100,
   SHORT_TEXT_WRITTEN = 100,
-  START_TEXT_READ = 16,  // bytes read from a start time given in decimal (at most 11 used)
+  FIELD_READABLE = 100,                    // see FieldText
   INDEX_BUFFER_SIZE = size_t{256} * 1024,  // few, large writes
 };
+
+// A text of an event entry: `length` bytes at `at`, cut at its field's limit
+// when written. The writer copies FIELD_READABLE bytes from `at` whatever the
+// length, a copy of fixed size costing less than one of just the text: so
+// that many bytes from `at` are readable, which keepFieldText makes sure of.
+struct FieldText {
+  const char* at;
+  size_t length;
+};
+
+// The text of `length` bytes at text, of which `readable` bytes may be read:
+// in place when that is a field's worth, else copied into room
+// (FIELD_READABLE bytes).
+inline FieldText keepFieldText(char* room, const char* text, size_t length, size_t readable) {
+  if (readable >= FIELD_READABLE) return FieldText{text, length};
+  memcpy(room, text, length < FIELD_READABLE ? length : FIELD_READABLE);
+  return FieldText{room, length};
+}
 
 struct IndexBuffer {
   int64_t length;  // bytes written to this file so far, buffered ones included
@@ -63,41 +81,10 @@ inline void commitEntry(IndexWriter* writer, IndexFile file, const char* end) {
   buffer->length += static_cast<int64_t>(length);
 }
 
-// Appends "title\fshort\fstart\fseconds\foffset\n"; texts are cut at 100 bytes.
-// The start time comes already in decimal, startLength bytes (at most 11),
-// as the reader keeps it: most are copied from the schedule unchanged.
-// From title and short text 100 bytes each are read, and START_TEXT_READ
-// from startText, whatever their lengths: a copy of fixed size costs less
-// than one of just the text, and the bytes past the text are written over
-// next. Inline: it is written once an event.
-inline void writeEventEntry(IndexWriter* writer, const char* title, size_t titleLength,
-                            const char* shortText, size_t shortTextLength, const char* startText,
-                            size_t startLength, int64_t durationSeconds,
-                            int64_t descriptionOffset) {
-  constexpr size_t kEntryMax = TITLE_WRITTEN + 1 + SHORT_TEXT_WRITTEN + 3 * (1 + DECIMAL_MAX) + 1;
-  static_assert(kEntryMax < INDEX_BUFFER_SIZE, "an entry must fit the buffer");
-  static_assert(size_t{START_TEXT_READ} <= size_t{DECIMAL_MAX}, "the start's copy must fit its room");
-  char* out = reserveEntry(writer, EVENT_INDEX, kEntryMax);
-  // Most titles are short: their first bytes, the others only when there are more.
-  constexpr size_t kTitleFirst = 48;
-  memcpy(out, title, kTitleFirst);
-  if (titleLength > kTitleFirst) {
-    memcpy(out + kTitleFirst, title + kTitleFirst, TITLE_WRITTEN - kTitleFirst);
-  }
-  out += titleLength < TITLE_WRITTEN ? titleLength : TITLE_WRITTEN;
-  *out++ = '\f';
-  memcpy(out, shortText, SHORT_TEXT_WRITTEN);
-  out += shortTextLength < SHORT_TEXT_WRITTEN ? shortTextLength : SHORT_TEXT_WRITTEN;
-  *out++ = '\f';
-  memcpy(out, startText, START_TEXT_READ);
-  out += startLength;
-  *out++ = '\f';
-  out = putDecimal(out, durationSeconds);
-  *out++ = '\f';
-  out = putDecimal(out, descriptionOffset);
-  *out++ = '\n';
-  commitEntry(writer, EVENT_INDEX, out);
-}
+// Appends "title\fshort\fstart\fseconds\foffset\n"; texts are cut at 100
+// bytes, the bytes copied past them are written over next.
+void writeEventEntry(IndexWriter* writer, FieldText title, FieldText shortText, int32_t start,
+                     int64_t durationSeconds, int64_t descriptionOffset);
 
 // The event index's length, counting what is still buffered.
 inline int64_t eventIndexLength(const IndexWriter& writer) {

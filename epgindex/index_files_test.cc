@@ -26,18 +26,16 @@ std::unique_ptr<Fixture> start() {
   return f;
 }
 
-// Writes an event entry from texts of any length, put into fixed fields as
-// the reader keeps them; a text longer than its field fills it.
+// Writes an event entry from texts of any length, each put into a room of
+// exactly a field's worth as the reader keeps them (a read past it is caught
+// by the sanitizer); a text longer than its room fills it.
 void writeEvent(IndexWriter* writer, const std::string& title, const std::string& shortText,
-                int64_t startTime, int64_t durationSeconds, int64_t descriptionOffset) {
-  char titleField[TITLE_WRITTEN + 1] = {};
-  char shortField[SHORT_TEXT_WRITTEN + 1] = {};
-  char startField[DECIMAL_MAX] = {};
-  title.copy(titleField, sizeof titleField);
-  shortText.copy(shortField, sizeof shortField);
-  size_t startLength = static_cast<size_t>(formatInt64(startField, startTime) - startField);
-  writeEventEntry(writer, titleField, title.size(), shortField, shortText.size(), startField,
-                  startLength, durationSeconds, descriptionOffset);
+                int32_t startTime, int64_t durationSeconds, int64_t descriptionOffset) {
+  std::unique_ptr<char[]> titleRoom(new char[FIELD_READABLE]);
+  std::unique_ptr<char[]> shortRoom(new char[FIELD_READABLE]);
+  FieldText titleText = keepFieldText(titleRoom.get(), title.data(), title.size(), 0);
+  FieldText shortField = keepFieldText(shortRoom.get(), shortText.data(), shortText.size(), 0);
+  writeEventEntry(writer, titleText, shortField, startTime, durationSeconds, descriptionOffset);
 }
 
 TEST(IndexSuffix, NamesBothFiles) {

@@ -39,14 +39,17 @@ int reopenIfReplaced(const char* path, int fd, int* error) {
   return openSchedule(path, error);
 }
 
-// Reads the whole schedule into the writer; returns 0 or the read's errno.
-int readSchedule(IndexRun* run, int fd) {
+// Reads the whole schedule into the writer and delivers the rest of its
+// bytes: JOB_DONE, or the first read or write failure.
+JobResult readSchedule(IndexRun* run, int fd) {
   startScheduleReader(&run->reader, &run->writer);
-  int error = feedScheduleFile(fd, &run->reader, MAP_WINDOW_SIZE, run->readBlock,
-                               sizeof run->readBlock);
-  // After a write failure, that failure is what counts.
-  if (error == 0 && run->writer.error == 0) finishSchedule(&run->reader);
-  return error;
+  FileFeed fed =
+      feedScheduleFile(fd, &run->reader, MAP_WINDOW_SIZE, run->readBlock, sizeof run->readBlock);
+  if (fed.readError != 0) return jobResult(JOB_READ_FAILED, CHANNEL_INDEX, fed.readError);
+  int error = fed.writeError != 0 ? fed.writeError : finishSchedule(&run->reader);
+  if (error == 0) error = flushIndexes(&run->writer);
+  if (error != 0) return jobResult(JOB_WRITE_FAILED, run->writer.failedFile, error);
+  return jobResult(JOB_DONE);
 }
 
 // The run once the schedule is open and the lock held: the writer's bytes go
@@ -57,14 +60,8 @@ JobResult indexSchedule(IndexRun* run, int fd) {
   if (outcome.status != JOB_DONE) return outcome;
 
   startIndexWriter(&run->writer, publishIndexBytes, publication);
-  int error = readSchedule(run, fd);
-  if (error != 0) {
-    outcome = jobResult(JOB_READ_FAILED, CHANNEL_INDEX, error);
-  } else if (flushIndexes(&run->writer) != 0) {
-    outcome = jobResult(JOB_WRITE_FAILED, run->writer.failedFile, run->writer.error);
-  } else {
-    outcome = commitPublication(publication);
-  }
+  outcome = readSchedule(run, fd);
+  if (outcome.status == JOB_DONE) outcome = commitPublication(publication);
   if (outcome.status != JOB_DONE) abortPublication(publication);
   return outcome;
 }

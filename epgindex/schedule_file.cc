@@ -40,34 +40,40 @@ void onBusError(int, siginfo_t* info, void*) {
 
 // Feeds one mapped window; false when its pages went away under the reader.
 // The reader's state is then half-changed, which is fine: a read error
-// discards the run's output.
-bool feedWindow(ScheduleReader* reader, const char* bytes, size_t length) {
+// discards the run's output. *writeError: what feedSchedule returned.
+bool feedWindow(ScheduleReader* reader, const char* bytes, size_t length, int* writeError) {
   // The signal mask is saved with the jump and put back by it: SIGBUS is
   // blocked inside the handler.
   if (sigsetjmp(faultJump, 1) != 0) return false;
   feedingWindow = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  feedSchedule(reader, bytes, length);
+  *writeError = feedSchedule(reader, bytes, length);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   feedingWindow = 0;
   return true;
 }
 
-
 // Maps and feeds windows while the file is a regular one that mmap takes;
-// *offset: the bytes fed. Returns 0 when the rest is for read() (nothing
-// left, or nothing mappable), else the read error.
-int feedMapped(int fd, ScheduleReader* reader, size_t windowSize, int64_t* offset) {
+// *offset: the bytes fed. Returns with both errors 0 when the rest is for
+// read() (nothing left, or nothing mappable).
+FileFeed feedMapped(int fd, ScheduleReader* reader, size_t windowSize, int64_t* offset) {
+  FileFeed fed = {0, 0};
   for (;;) {
     // Each window by the file's size now: a file that shrank under what was
     // fed (the page that held its new end reads as zeros) is a read error.
     struct stat info;
-    if (fstat(fd, &info) != 0) return lastError();
-    if (!S_ISREG(info.st_mode)) return 0;
+    if (fstat(fd, &info) != 0) {
+      fed.readError = lastError();
+      return fed;
+    }
+    if (!S_ISREG(info.st_mode)) return fed;
     int64_t size = static_cast<int64_t>(info.st_size);
-    if (size < *offset) return EIO;
+    if (size < *offset) {
+      fed.readError = EIO;
+      return fed;
+    }
     // At the size the end is for read() to confirm: a file of /proc says 0.
-    if (size == *offset) return 0;
+    if (size == *offset) return fed;
     int64_t left = size - *offset;
     size_t length =
         left < static_cast<int64_t>(windowSize) ? static_cast<size_t>(left) : windowSize;
@@ -76,19 +82,19 @@ int feedMapped(int fd, ScheduleReader* reader, size_t windowSize, int64_t* offse
     flags |= MAP_POPULATE;  // the window's pages in one call, not a fault for each
 #endif
     void* window = mmap(nullptr, length, PROT_READ, flags, fd, static_cast<off_t>(*offset));
-    if (window == MAP_FAILED) return 0;  // not mappable: read() from here on
-    bool whole = feedWindow(reader, static_cast<const char*>(window), length);
+    if (window == MAP_FAILED) return fed;  // not mappable: read() from here on
+    bool whole = feedWindow(reader, static_cast<const char*>(window), length, &fed.writeError);
     munmap(window, length);
-    if (!whole) return EIO;
+    if (!whole) fed.readError = EIO;
+    if (!whole || fed.writeError != 0) return fed;
     *offset += static_cast<int64_t>(length);
-    if (reader->writer->error != 0) return 0;
   }
 }
 
 }  // namespace
 
-int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
-                     size_t blockSize) {
+FileFeed feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
+                          size_t blockSize) {
   // A fault in a window is a read error for the length of the mapped reading;
   // other signals keep their handlers.
   struct sigaction action, previous;
@@ -99,18 +105,25 @@ int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* bl
   bool handling = sigaction(SIGBUS, &action, &previous) == 0;
   int64_t offset = 0;
   // Without the handler nothing is mapped: a fault would end the program.
-  int error = handling ? feedMapped(fd, reader, windowSize, &offset) : 0;
-  if (handling) sigaction(SIGBUS, &previous, nullptr);
-  if (error != 0 || reader->writer->error != 0) return error;
-  if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return lastError();
+  FileFeed fed = {0, 0};
+  if (handling) {
+    fed = feedMapped(fd, reader, windowSize, &offset);
+    sigaction(SIGBUS, &previous, nullptr);
+  }
+  if (fed.readError != 0 || fed.writeError != 0) return fed;
+  if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    fed.readError = lastError();
+    return fed;
+  }
   for (;;) {
     ssize_t n = read(fd, block, blockSize);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return lastError();
+      fed.readError = lastError();
+      return fed;
     }
-    if (n == 0) return 0;
-    feedSchedule(reader, block, static_cast<size_t>(n));
-    if (reader->writer->error != 0) return 0;
+    if (n == 0) return fed;
+    fed.writeError = feedSchedule(reader, block, static_cast<size_t>(n));
+    if (fed.writeError != 0) return fed;
   }
 }

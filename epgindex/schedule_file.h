@@ -15,14 +15,19 @@ enum : size_t {
   READ_BLOCK_SIZE = size_t{256} * 1024,  // what cannot be mapped is read in blocks of this size
 };
 
+// How feeding a file ended: both 0 when it was read to its end.
+struct FileFeed {
+  int readError;   // errno value of a read error
+  int writeError;  // the reader's writer failed (feedSchedule's result): the reading stopped
+};
+
 // Feeds the schedule file open at fd, from its start to its end, to the
 // reader (not finished: finishSchedule is the caller's), in windows of
 // windowSize bytes, a multiple of the page size. What cannot be
 // mapped (a FIFO, a file of /proc, a file system without mmap) is read into
-// block. Stops early once the reader's writer has failed. Returns 0, or the
-// errno value of a read error; a file that shrinks under the mapped windows
-// is one (EIO), not the end of the file.
-int feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
-                     size_t blockSize);
+// block. Stops early when feedSchedule reports a write failure. A file that
+// shrinks under the mapped windows is a read error (EIO), not the end of the file.
+FileFeed feedScheduleFile(int fd, ScheduleReader* reader, size_t windowSize, char* block,
+                          size_t blockSize);
 
 #endif

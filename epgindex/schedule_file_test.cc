@@ -14,6 +14,7 @@
 #include "testing/file_io.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
+#include "testing/schedule_bytes.h"
 
 namespace {
 
@@ -26,8 +27,9 @@ struct FileRun {
   ScheduleReader reader;
   IndexWriter writer;
   std::string files[2];
-  std::string path;    // the schedule file, for the cut
+  std::string path;      // the schedule file, for the cut
   long long cutAt = -1;  // bytes kept past the window's start; -1: no cut
+  int failWith = 0;      // the sink's answer to every delivery: a write failure
   char block[4096];
 };
 
@@ -38,6 +40,7 @@ int capture(void* context, IndexFile file, const char* bytes, size_t length) {
     EXPECT_EQ(0, truncate(run->path.c_str(), kept)) << strerror(errno);
     run->cutAt = -1;
   }
+  if (run->failWith != 0) return run->failWith;
   run->files[file].append(bytes, length);
   return 0;
 }
@@ -46,18 +49,20 @@ int capture(void* context, IndexFile file, const char* bytes, size_t length) {
 int feed(FileRun* run, int fd, size_t windowSize) {
   startIndexWriter(&run->writer, capture, run);
   startScheduleReader(&run->reader, &run->writer);
-  int error = feedScheduleFile(fd, &run->reader, windowSize, run->block, sizeof run->block);
-  if (error == 0) finishSchedule(&run->reader);
+  FileFeed fed = feedScheduleFile(fd, &run->reader, windowSize, run->block, sizeof run->block);
+  EXPECT_EQ(0, fed.writeError);
+  if (fed.readError == 0) {
+    EXPECT_EQ(0, finishSchedule(&run->reader));
+  }
   EXPECT_EQ(0, flushIndexes(&run->writer));
-  return error;
+  return fed.readError;
 }
 
 // What the same bytes give fed from memory.
 std::unique_ptr<FileRun> reference(const std::string& schedule) {
   std::unique_ptr<FileRun> run(new FileRun);
   startIndexWriter(&run->writer, capture, run.get());
-  EXPECT_EQ(0, indexScheduleBytes(&run->reader, &run->writer, schedule.data(), schedule.size(),
-                                  0));
+  EXPECT_EQ(0, indexScheduleBytes(&run->reader, &run->writer, schedule.data(), schedule.size(), 0));
   return run;
 }
 
@@ -100,6 +105,26 @@ TEST(ScheduleFile, WhatCannotBeMappedIsRead) {
   EXPECT_EQ(expected->files[EVENT_INDEX], run->files[EVENT_INDEX]);
 }
 
+TEST(ScheduleFile, AFailedWriteStopsTheReading) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  writeFile(path, bigSchedule());
+  for (size_t window : {kPage, size_t{MAP_WINDOW_SIZE}}) {
+    std::unique_ptr<FileRun> run(new FileRun);
+    run->failWith = ENOSPC;
+    startIndexWriter(&run->writer, capture, run.get());
+    startScheduleReader(&run->reader, &run->writer);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FileFeed fed = feedScheduleFile(fd, &run->reader, window, run->block, sizeof run->block);
+    close(fd);
+    EXPECT_EQ(0, fed.readError) << window;
+    EXPECT_EQ(ENOSPC, fed.writeError) << window;
+    // The window in which the first delivery failed is the last one fed.
+    EXPECT_LE(run->reader.offset, static_cast<int64_t>(bigSchedule().size() - window)) << window;
+  }
+}
+
 // A file cut while a window of it is fed: pages of the window gone (a fault
 // in the window), or only the rest of the window's last page (which then
 // reads as zeros: the file's size tells).
@@ -108,8 +133,8 @@ TEST(ScheduleFile, AFileCutUnderTheWindowIsAReadError) {
     size_t window;
     long long kept;  // bytes kept past the window's start
   };
-  const Cut cuts[] = {{kPage, 0}, {kPage, 1}, {4 * kPage, static_cast<long long>(kPage)},
-                      {4 * kPage, 0}};
+  const Cut cuts[] = {
+      {kPage, 0}, {kPage, 1}, {4 * kPage, static_cast<long long>(kPage)}, {4 * kPage, 0}};
   TempDir dir;
   for (const Cut& cut : cuts) {
     std::unique_ptr<FileRun> run(new FileRun);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "epgindex/decimal.h"
+#include "epgindex/line_scan.h"
 #include "epgindex/text_scan.h"
 
 namespace {
@@ -30,9 +31,10 @@ void eventLineText(ScheduleState* state, const char* text, size_t length) {
 }
 
 // The general path: handles one piece (a line, or a part of a longer one) of
-// at least one byte, whose last byte is at file offset end - 1.
-inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* piece, size_t length,
-                      int64_t end) {
+// at least one byte, whose last byte is at file offset end - 1. Out of line:
+// it is taken rarely, from three places.
+__attribute__((noinline)) void handleOne(ScheduleState* state, IndexWriter* writer,
+                                         const char* piece, size_t length, int64_t end) {
   // A piece is C text: it ends at its first NUL. So a NUL second byte leaves
   // a line of one character, which is accepted; a NUL tag is a tag like any
   // other unlisted one.
@@ -96,7 +98,7 @@ inline void handleOne(ScheduleState* state, IndexWriter* writer, const char* pie
 // Bytes from a line's start that the quick path may read: quickEventLine
 // reads at most 33 bytes, for lines of at most 33; the others read less.
 constexpr size_t kQuickSpan = 40;
-static_assert(2 + 8 + 1 + START_TEXT_READ <= kQuickSpan, "an event line's start is readable");
+static_assert(2 + 8 + 1 + 11 + 11 <= kQuickSpan, "an event line's numbers are readable");
 
 // "E id start seconds\n" with an id of at most eight bytes and numbers of one
 // to ten digits, single spaces between: what the general path makes of the line,
@@ -110,19 +112,12 @@ inline const char* quickEventLine(ScheduleState* state, const char* line) {
                                  zeroBytes(word ^ (kEachByte * '\n')));
   if (line[2 + idLength] != ' ') return nullptr;
   int32_t start, seconds;
-  const char* digits = line + 2 + idLength + 1;
-  const char* next = quickNumber(digits, &start);
+  const char* next = quickNumber(line + 2 + idLength + 1, &start);
   if (next == nullptr || *next != ' ') return nullptr;
-  size_t count = static_cast<size_t>(next - digits);
   next = quickNumber(next + 1, &seconds);
   if (next == nullptr || *next != '\n') return nullptr;
   if (eventLine(state)) {
-    // Digits in the index's form, the usual case, are kept as they are.
-    if ((digits[0] != '0' || count == 1) && start < INT32_MAX) {
-      eventStartDigits(state, digits, count);
-    } else {
-      eventStart(state, start);
-    }
+    eventStart(state, start);
     eventSeconds(state, seconds);
   }
   return next + 1;
@@ -134,7 +129,7 @@ inline const char* textLineEnd(const char* line, const char* end) {
   if (line[1] != ' ') return nullptr;
   size_t left = static_cast<size_t>(end - line) - 2;
   size_t window = left < PIECE_MAX - 2 ? left : PIECE_MAX - 2;
-  return static_cast<const char*>(memchr(line + 2, '\n', window));
+  return findLineFeed(line + 2, window);
 }
 
 // The text of a "T" or "S" line at line, scanned by `scan` (text_scan.h):
@@ -229,7 +224,7 @@ void startScheduleReader(ScheduleReader* reader, IndexWriter* writer) {
   reader->pendingLength = 0;
 }
 
-void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
+int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
   ScheduleState* state = &reader->state;
   IndexWriter* writer = reader->writer;
   const char* p = bytes;
@@ -238,7 +233,7 @@ void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     // Complete the piece that the previous block left unfinished.
     size_t room = PIECE_MAX - reader->pendingLength;
     size_t window = length < room ? length : room;
-    const char* lineEnd = static_cast<const char*>(memchr(p, '\n', window));
+    const char* lineEnd = findLineFeed(p, window);
     size_t take = lineEnd != nullptr ? static_cast<size_t>(lineEnd + 1 - p) : window;
     memcpy(reader->pending + reader->pendingLength, p, take);
     reader->pendingLength += take;
@@ -254,7 +249,7 @@ void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     if (p == end) break;
     size_t left = static_cast<size_t>(end - p);
     size_t window = left < PIECE_MAX ? left : PIECE_MAX;
-    const char* lineEnd = static_cast<const char*>(memchr(p, '\n', window));
+    const char* lineEnd = findLineFeed(p, window);
     const char* pieceEnd;
     if (lineEnd != nullptr) {
       pieceEnd = lineEnd + 1;
@@ -271,22 +266,14 @@ void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
   }
   pinTexts(state);
   reader->offset += static_cast<int64_t>(length);
+  return writer->error;
 }
 
-void finishSchedule(ScheduleReader* reader) {
-  if (reader->pendingLength == 0) return;
-  handleOne(&reader->state, reader->writer, reader->pending, reader->pendingLength, reader->offset);
-  reader->pendingLength = 0;
-}
-
-int indexScheduleBytes(ScheduleReader* reader, IndexWriter* writer, const char* bytes,
-                       size_t length, size_t blockSize) {
-  startScheduleReader(reader, writer);
-  if (blockSize == 0) blockSize = length;
-  for (size_t done = 0; done < length; done += blockSize) {
-    size_t left = length - done;
-    feedSchedule(reader, bytes + done, left < blockSize ? left : blockSize);
+int finishSchedule(ScheduleReader* reader) {
+  if (reader->pendingLength > 0) {
+    handleOne(&reader->state, reader->writer, reader->pending, reader->pendingLength,
+              reader->offset);
+    reader->pendingLength = 0;
   }
-  finishSchedule(reader);
-  return flushIndexes(writer);
+  return reader->writer->error;
 }

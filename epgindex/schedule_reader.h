@@ -29,14 +29,12 @@ void startScheduleReader(ScheduleReader* reader, IndexWriter* writer);
 // Takes the next bytes of the schedule file, in blocks of any size. Lines in
 // the usual forms that lie whole in a block take a quick path; fed one byte
 // at a time, every line takes the general path, the reference for tests.
-void feedSchedule(ScheduleReader* reader, const char* bytes, size_t length);
+// Returns the writer's first failure (an errno value), 0 while there is none:
+// after one, the rest of the file is not worth reading.
+int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length);
 
-// The end of the file: a last line without a line feed is handled.
-void finishSchedule(ScheduleReader* reader);
-
-// A whole schedule held in memory, fed in blocks of blockSize bytes (0: one
-// block) from start to finish, then flushed; returns the writer's error.
-int indexScheduleBytes(ScheduleReader* reader, IndexWriter* writer, const char* bytes,
-                       size_t length, size_t blockSize);
+// The end of the file: a last line without a line feed is handled. Returns
+// as feedSchedule does.
+int finishSchedule(ScheduleReader* reader);
 
 #endif

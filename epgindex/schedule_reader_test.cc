@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "epgindex/schedule_reader.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -9,10 +10,11 @@
 #include <vector>
 
 #include "epgindex/schedule_file.h"
-#include "testing/schedule_cases.h"
 #include "gtest/gtest.h"
 #include "testing/case_name.h"
 #include "testing/memory_sink.h"
+#include "testing/schedule_bytes.h"
+#include "testing/schedule_cases.h"
 
 namespace {
 
@@ -51,17 +53,16 @@ TEST_P(StoredLengthTest, StopsAtANulTheLineFeedOrTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StoredLengthTest,
-    ::testing::Values(StoredCase{"Plain", "News", 100, 4},
-                      StoredCase{"LineFeedDropped", "News\n", 100, 4},
-                      StoredCase{"CarriageReturnKept", "News\r\n", 100, 5},
-                      StoredCase{"OnlyALineFeed", "\n", 100, 0}, StoredCase{"Empty", "", 100, 0},
-                      StoredCase{"NulEnds", std::string("a\0b\n", 4), 100, 1},
-                      StoredCase{"NulFirst", std::string("\0b", 2), 100, 0},
-                      StoredCase{"CutAtTheLimit", std::string(120, 't') + "\n", 100, 100},
-                      StoredCase{"LineFeedJustPastTheLimit", std::string(100, 't') + "\n", 100, 100},
-                      StoredCase{"LineFeedAtTheLimit", std::string(99, 't') + "\n", 100, 99},
-                      StoredCase{"NulPastTheLimit", std::string(100, 't') + std::string(1, '\0'), 100,
-                                 100}),
+    ::testing::Values(
+        StoredCase{"Plain", "News", 100, 4}, StoredCase{"LineFeedDropped", "News\n", 100, 4},
+        StoredCase{"CarriageReturnKept", "News\r\n", 100, 5},
+        StoredCase{"OnlyALineFeed", "\n", 100, 0}, StoredCase{"Empty", "", 100, 0},
+        StoredCase{"NulEnds", std::string("a\0b\n", 4), 100, 1},
+        StoredCase{"NulFirst", std::string("\0b", 2), 100, 0},
+        StoredCase{"CutAtTheLimit", std::string(120, 't') + "\n", 100, 100},
+        StoredCase{"LineFeedJustPastTheLimit", std::string(100, 't') + "\n", 100, 100},
+        StoredCase{"LineFeedAtTheLimit", std::string(99, 't') + "\n", 100, 99},
+        StoredCase{"NulPastTheLimit", std::string(100, 't') + std::string(1, '\0'), 100, 100}),
     CaseName());
 
 TEST(ChannelLine, TakesThirtyBytesAfterTheFirstSpace) {
@@ -114,11 +115,27 @@ TEST(ScheduleReader, EmptyBlocksChangeNothing) {
   startIndexWriter(&run->writer, toMemory, &run->out);
   startScheduleReader(&run->reader, &run->writer);
   const std::string parts[] = {"C 1 A", "", "\nE 1 2 60\nT t", "", "\ne", "", "\nc"};
-  for (const std::string& part : parts) feedSchedule(&run->reader, part.data(), part.size());
-  finishSchedule(&run->reader);
+  for (const std::string& part : parts) {
+    ASSERT_EQ(0, feedSchedule(&run->reader, part.data(), part.size()));
+  }
+  ASSERT_EQ(0, finishSchedule(&run->reader));
   ASSERT_EQ(0, flushIndexes(&run->writer));
   EXPECT_EQ("A\f1\f0\n", run->out.files[CHANNEL_INDEX]);
   EXPECT_EQ("t\f\f2\f60\f-1\n", run->out.files[EVENT_INDEX]);
+}
+
+TEST(ScheduleReader, ReturnsTheWritersFirstFailure) {
+  // More event entries than the writer buffers: a delivery within the feed.
+  std::string schedule = "C 1 A\n";
+  while (schedule.size() < 2 * INDEX_BUFFER_SIZE) schedule += "E 1 100 60\nT title\ne\n";
+  std::unique_ptr<Indexed> run(new Indexed);
+  run->out.failAt = 1;
+  startIndexWriter(&run->writer, toMemory, &run->out);
+  startScheduleReader(&run->reader, &run->writer);
+  EXPECT_EQ(ENOSPC, feedSchedule(&run->reader, schedule.data(), schedule.size()));
+  EXPECT_EQ(ENOSPC, finishSchedule(&run->reader));
+  EXPECT_EQ(ENOSPC, feedSchedule(&run->reader, "c\n", 2));
+  EXPECT_EQ(1, run->out.calls);
 }
 
 // --- the quick path against the general path ------------------------------
@@ -133,10 +150,10 @@ std::vector<std::string> edgeLines() {
           "E 1234567 100 60", "E 12345678 100 60", "E  100 60", "E 1 2147483647 2147483647",
           "E 1 2147483648 4294967295", "E 1 4294967296 9999999999", "E 1 0000000001 0000000060",
           "E 1 00000000001 60", "E 1 60 00000000060", "E 1 99999999999 60", "E 1 0 0",
-          "E 1 0123 60", "E 1 2147483646 60", "E 12345678 2147483647 60",
-          "E 1 +100 60", "E 1 -100 -60", "E 1 100 +60", "E 1  100 60", "E 1 \t100 60",
-          "E 1 100  60", "E 1 100 60 70", "E 1 100 60 ", "E 1 100", "E 1", "E", "E 1 100 60\r",
-          "E 1 100x60", "E 1 100-60", "E 1 100 60x", "E 123456789 100 60", "E 1" + nul + " 100 60",
+          "E 1 0123 60", "E 1 2147483646 60", "E 12345678 2147483647 60", "E 1 +100 60",
+          "E 1 -100 -60", "E 1 100 +60", "E 1  100 60", "E 1 \t100 60", "E 1 100  60",
+          "E 1 100 60 70", "E 1 100 60 ", "E 1 100", "E 1", "E", "E 1 100 60\r", "E 1 100x60",
+          "E 1 100-60", "E 1 100 60x", "E 123456789 100 60", "E 1" + nul + " 100 60",
           "E 1 10" + nul + "0 60", "E 1 100 6" + nul + "0", "E " + nul + " 100 60", "Ex 1 100 60",
           "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4", "T title", "T", "T ", "T " + x99, "T " + x100,
           "T " + x101, "T a" + nul + "b", "T " + nul, "T" + nul + "x", "T x\r", "Tx title",
@@ -145,11 +162,11 @@ std::vector<std::string> edgeLines() {
           // NULs and line feeds at the edges of the chunks that texts are scanned in.
           "T " + std::string(15, 'x') + nul + "y", "T " + std::string(16, 'x') + nul + "y",
           "T " + std::string(31, 'x'), "T " + std::string(32, 'x'), "T " + x99 + nul,
-          "T " + x99 + nul + "y", "S", "D desc", "D", "D" + nul, "Dx",
-          "D " + std::string(700, 'd'), "X 100", "X 2147483648", "X -5", "X +7", "X  9", "X 12x",
-          "X 12 e", "X 9999999999", "X 99999999999", "X 0000000000", "X", "X 1" + nul + "2", "L 31",
-          "L -1", "L 2147483647", "L 3 ", "L 7xc", "L", "e", "e\r", "e" + nul + "x", "ex", "c",
-          "c\r", "cx", "", "Z other tag", nul + " NUL tag",
+          "T " + x99 + nul + "y", "S", "D desc", "D", "D" + nul, "Dx", "D " + std::string(700, 'd'),
+          "X 100", "X 2147483648", "X -5", "X +7", "X  9", "X 12x", "X 12 e", "X 9999999999",
+          "X 99999999999", "X 0000000000", "X", "X 1" + nul + "2", "L 31", "L -1", "L 2147483647",
+          "L 3 ", "L 7xc", "L", "e", "e\r", "e" + nul + "x", "ex", "c", "c\r", "cx", "",
+          "Z other tag", nul + " NUL tag",
           // Around the piece limit of 20022 bytes, line feed included.
           "T " + std::string(20019, 't'), "T " + std::string(20020, 't'),
           "D " + std::string(20020, 'd') + "e", "S " + std::string(40050, 's'),
@@ -239,8 +256,8 @@ TEST(ScheduleReader, OffsetsPastTwoAndFourGibibytes) {
     run->reader.state.lineOffset = base;
     run->reader.state.channelEventsOffset = base;
     run->writer.files[EVENT_INDEX].length = base;
-    feedSchedule(&run->reader, schedule.data(), schedule.size());
-    finishSchedule(&run->reader);
+    ASSERT_EQ(0, feedSchedule(&run->reader, schedule.data(), schedule.size()));
+    ASSERT_EQ(0, finishSchedule(&run->reader));
     ASSERT_EQ(0, flushIndexes(&run->writer));
 
     const std::string first = firstEvent + std::to_string(base + descriptionAt) + "\n";

@@ -3,8 +3,8 @@
 
 void startScheduleState(ScheduleState* state) {
   memset(state, 0, sizeof *state);
-  state->titleAt = state->title;
-  state->shortTextAt = state->shortText;
+  state->title = FieldText{state->titleRoom, 0};
+  state->shortText = FieldText{state->shortTextRoom, 0};
   state->descriptionOffset = -1;
 }
 
@@ -27,6 +27,16 @@ void channelLine(ScheduleState* state, const char* text, size_t length) {
   memcpy(state->channelName, name, count);
   state->channelName[count] = '\0';
   state->channelNameLength = count;
+}
+
+void eventEndLine(ScheduleState* state, IndexWriter* writer) {
+  if (state->inEvent && state->titleSet && state->startSet && state->durationSet) {
+    writeEventEntry(writer, state->title, state->shortText, state->startTime,
+                    static_cast<int64_t>(state->durationMinutes) * 60, state->descriptionOffset);
+  }
+  ++state->eventCount;
+  state->inEvent = false;
+  state->descriptionOffset = -1;
 }
 
 void channelEndLine(ScheduleState* state, IndexWriter* writer) {

@@ -13,33 +13,27 @@
 
 enum : size_t {
   CHANNEL_NAME_MAX = 30,
-  // A start time is kept as the index writes it, at most 11 bytes
-  // ("-2147483648"), in a field with room for putDecimal.
-  START_TEXT_SIZE = DECIMAL_MAX,
   TITLE_MAX = 100,
   // Only the first 100 bytes of a short text are ever written, so no more are kept.
   SHORT_TEXT_KEPT = SHORT_TEXT_WRITTEN,
 };
 
-// Texts hold no NUL; numbers and offsets that reach the index files are
-// 64-bit. Title and short text are where titleAt and shortTextAt point: in
-// their fields, or in the block being fed, with 100 bytes readable there (no
-// copy while they can stay in place); pinTexts copies them into their fields
-// before the block goes.
+// Texts hold no NUL; offsets that reach the index files are 64-bit. Title
+// and short text (FieldText, index_files.h) lie in their rooms, or in the
+// block being fed while a field's worth is readable there (no copy while
+// they can stay in place); pinTexts copies them into their rooms before the
+// block goes.
 struct ScheduleState {
   char channelName[CHANNEL_NAME_MAX + 1];
   size_t channelNameLength;
   bool channelSeen;
   bool inEvent;
-  char title[TITLE_MAX + 1];
-  const char* titleAt;
-  size_t titleLength;
+  char titleRoom[FIELD_READABLE];
+  FieldText title;
   bool titleSet;
-  char shortText[SHORT_TEXT_KEPT + 1];
-  const char* shortTextAt;
-  size_t shortTextLength;
-  char startText[START_TEXT_SIZE];
-  size_t startLength;
+  char shortTextRoom[FIELD_READABLE];
+  FieldText shortText;
+  int32_t startTime;
   bool startSet;
   int32_t durationMinutes;
   bool durationSet;
@@ -57,31 +51,22 @@ void startScheduleState(ScheduleState* state);
 size_t storedLength(const char* text, size_t length, size_t limit);
 
 // Copies the title and short text that still lie in the block being fed
-// into their fields.
+// into their rooms.
 inline void pinTexts(ScheduleState* state) {
-  if (state->titleAt != state->title) {
-    memcpy(state->title, state->titleAt, TITLE_MAX);
-    state->titleAt = state->title;
+  if (state->title.at != state->titleRoom) {
+    memcpy(state->titleRoom, state->title.at, FIELD_READABLE);
+    state->title.at = state->titleRoom;
   }
-  if (state->shortTextAt != state->shortText) {
-    memcpy(state->shortText, state->shortTextAt, SHORT_TEXT_KEPT);
-    state->shortTextAt = state->shortText;
+  if (state->shortText.at != state->shortTextRoom) {
+    memcpy(state->shortTextRoom, state->shortText.at, FIELD_READABLE);
+    state->shortText.at = state->shortTextRoom;
   }
 }
 
 // --- what each accepted line does -------------------------------------------------
 // Texts come with the length that storedLength gives (count) and the number
-// of bytes from text that may be read (readable): with a whole field's worth
-// a text stays where it is, otherwise it is copied into its field.
-
-// Where a text of count bytes at text is kept: in place or in field.
-inline const char* keepText(char* field, size_t limit, const char* text, size_t count,
-                            size_t readable) {
-  if (readable >= limit) return text;
-  memcpy(field, text, count);
-  field[count] = '\0';
-  return field;
-}
+// of bytes from text that may be read (readable): keepFieldText keeps them in
+// place or copies them.
 
 // "C": the name after the first space of the text (a NUL ends it sooner), at
 // most 30 bytes; without a space the name stays as it was.
@@ -92,9 +77,7 @@ void channelLine(ScheduleState* state, const char* text, size_t length);
 // has them.
 inline bool eventLine(ScheduleState* state) {
   if (!state->channelSeen) return false;
-  state->shortText[0] = '\0';
-  state->shortTextAt = state->shortText;
-  state->shortTextLength = 0;
+  state->shortText = FieldText{state->shortTextRoom, 0};
   state->titleSet = false;
   state->startSet = false;
   state->durationSet = false;
@@ -104,16 +87,7 @@ inline bool eventLine(ScheduleState* state) {
 
 // The start time of the open event: from its "E" line, or an "X" line's.
 inline void eventStart(ScheduleState* state, int32_t start) {
-  state->startLength = static_cast<size_t>(putDecimal(state->startText, start) - state->startText);
-  state->startSet = true;
-}
-
-// The same, from digits already in the form the index takes: one to ten of
-// them, no leading zero, at most 2147483647. START_TEXT_READ bytes from
-// digits are readable.
-inline void eventStartDigits(ScheduleState* state, const char* digits, size_t count) {
-  memcpy(state->startText, digits, START_TEXT_READ);
-  state->startLength = count;
+  state->startTime = start;
   state->startSet = true;
 }
 
@@ -140,17 +114,14 @@ inline void lengthLine(ScheduleState* state, int32_t minutes) {
 // "T": an empty title replaces the text but does not make a title set.
 inline void titleLine(ScheduleState* state, const char* text, size_t count, size_t readable) {
   if (!state->inEvent) return;
-  state->titleAt = keepText(state->title, TITLE_MAX, text, count, readable);
-  state->titleLength = count;
+  state->title = keepFieldText(state->titleRoom, text, count, readable);
   if (count > 0) state->titleSet = true;
 }
 
 // "S".
-inline void shortTextLine(ScheduleState* state, const char* text, size_t count,
-                          size_t readable) {
+inline void shortTextLine(ScheduleState* state, const char* text, size_t count, size_t readable) {
   if (!state->inEvent) return;
-  state->shortTextAt = keepText(state->shortText, SHORT_TEXT_KEPT, text, count, readable);
-  state->shortTextLength = count;
+  state->shortText = keepFieldText(state->shortTextRoom, text, count, readable);
 }
 
 // "D": the offset just past the latest accepted line, which is where this
@@ -160,16 +131,7 @@ inline void descriptionLine(ScheduleState* state) {
 }
 
 // "e": the entry of a complete event; every "e" line counts.
-inline void eventEndLine(ScheduleState* state, IndexWriter* writer) {
-  if (state->inEvent && state->titleSet && state->startSet && state->durationSet) {
-    writeEventEntry(writer, state->titleAt, state->titleLength, state->shortTextAt,
-                    state->shortTextLength, state->startText, state->startLength,
-                    static_cast<int64_t>(state->durationMinutes) * 60, state->descriptionOffset);
-  }
-  ++state->eventCount;
-  state->inEvent = false;
-  state->descriptionOffset = -1;
-}
+void eventEndLine(ScheduleState* state, IndexWriter* writer);
 
 // "c": the channel's entry, and the next block starts; an open event stays open.
 void channelEndLine(ScheduleState* state, IndexWriter* writer);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The line feed that ends a text line and the length of its stored prefix
 // (the bytes before a NUL or the line feed, at most a limit). Two ways:
-// scanText looks at a chunk of bytes at a time (16 with SSE2 on x86-64, 8 in
-// a 64-bit word elsewhere) for line feeds and NULs at once, the cheaper for
+// scanText looks at a chunk of bytes at a time (16 with SSE2 on x86-64, a
+// machine word elsewhere) for line feeds and NULs at once, the cheaper for
 // texts that mostly end within the limit, like titles; scanLongText leaves
-// both searches to the C library's memchr, the cheaper for texts that mostly
-// run past it.
+// both searches to the C library's memchr where that is fast, the cheaper for
+// texts that mostly run past it, and is scanText elsewhere.
 #ifndef QUARN_EPGINDEX_TEXT_SCAN_H
 #define QUARN_EPGINDEX_TEXT_SCAN_H
 
@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "epgindex/decimal.h"
+#include "epgindex/line_scan.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -31,8 +32,14 @@ struct ChunkFlags {
 #if defined(QUARN_TEXT_SCAN_SSE2)
 constexpr size_t kChunkSize = 16;
 
+// Unaligned loads cost nothing more.
+inline size_t chunkHead(const char*) { return 0; }
+
+struct ChunkConstants {};
+inline ChunkConstants chunkConstants() { return ChunkConstants{}; }
+
 // One bit a byte.
-inline ChunkFlags chunkFlags(const char* p) {
+inline ChunkFlags chunkFlags(const char* p, const ChunkConstants&) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   ChunkFlags flags;
   flags.lineFeeds =
@@ -44,11 +51,18 @@ inline ChunkFlags chunkFlags(const char* p) {
 inline size_t firstFlaggedByte(uint64_t flags) {
   return static_cast<size_t>(__builtin_ctzll(flags));
 }
-#else
+#elif defined(QUARN_LINE_SCAN_MEMCHR)
 constexpr size_t kChunkSize = 8;
 
-// The top bit of a byte (zeroBytes, decimal.h).
-inline ChunkFlags chunkFlags(const char* p) {
+// These CPUs load unaligned words at no cost: no bytes one by one first.
+inline size_t chunkHead(const char*) { return 0; }
+
+struct ChunkConstants {};
+inline ChunkConstants chunkConstants() { return ChunkConstants{}; }
+
+// The top bit of a byte (zeroBytes, decimal.h); a flag may be raised
+// wrongly above a rightly flagged byte only.
+inline ChunkFlags chunkFlags(const char* p, const ChunkConstants&) {
   uint64_t word = loadWord(p);
   return ChunkFlags{zeroBytes(word ^ (kEachByte * '\n')), zeroBytes(word)};
 }
@@ -56,6 +70,22 @@ inline ChunkFlags chunkFlags(const char* p) {
 inline size_t firstFlaggedByte(uint64_t flags) {
   return static_cast<size_t>(__builtin_ctzll(flags)) / 8;
 }
+#else
+constexpr size_t kChunkSize = kScanWordSize;
+
+// Chunks are aligned words (line_scan.h): bytes one by one up to the first.
+inline size_t chunkHead(const char* p) { return toWordBoundary(p); }
+
+typedef ScanConstants ChunkConstants;
+inline ChunkConstants chunkConstants() { return scanConstants(); }
+
+// The top bit of a byte, exactly.
+inline ChunkFlags chunkFlags(const char* p, const ChunkConstants& k) {
+  ScanWord word = loadAlignedWord(p);
+  return ChunkFlags{zeroByteTops(word ^ k.lineFeeds, k), zeroByteTops(word, k)};
+}
+
+inline size_t firstFlaggedByte(uint64_t flags) { return firstTop(static_cast<ScanWord>(flags)); }
 #endif
 
 struct TextScan {
@@ -68,9 +98,16 @@ struct TextScan {
 inline TextScan scanText(const char* text, size_t window, size_t limit) {
   size_t nul = limit;  // the first NUL below the limit, or the limit
   size_t at = 0;
+  // Bytes one by one up to the first chunk.
+  size_t head = chunkHead(text);
+  for (size_t headEnd = head < window ? head : window; at < headEnd; ++at) {
+    if (text[at] == '\n') return TextScan{text + at, at < nul ? at : nul};
+    if (text[at] == '\0' && nul == limit && at < limit) nul = at;
+  }
   // Whole chunks while stored bytes are among them: line feeds and NULs.
+  const ChunkConstants k = chunkConstants();
   for (; at < limit && window - at >= kChunkSize; at += kChunkSize) {
-    ChunkFlags flags = chunkFlags(text + at);
+    ChunkFlags flags = chunkFlags(text + at, k);
     if ((flags.lineFeeds | flags.nuls) == 0) continue;
     if (flags.nuls != 0 && nul == limit) {
       size_t found = at + firstFlaggedByte(flags.nuls);
@@ -88,17 +125,21 @@ inline TextScan scanText(const char* text, size_t window, size_t limit) {
     if (text[at] == '\0' && nul == limit) nul = at;
   }
   // Past the limit, only the line feed.
-  const void* lineFeed = at < window ? memchr(text + at, '\n', window - at) : nullptr;
-  return TextScan{static_cast<const char*>(lineFeed), nul};
+  const char* lineFeed = at < window ? findLineFeed(text + at, window - at) : nullptr;
+  return TextScan{lineFeed, nul};
 }
 
 inline TextScan scanLongText(const char* text, size_t window, size_t limit) {
+#if !defined(QUARN_LINE_SCAN_MEMCHR)
+  return scanText(text, window, limit);
+#else
   const char* lineFeed = static_cast<const char*>(memchr(text, '\n', window));
   if (lineFeed == nullptr) return TextScan{nullptr, 0};
   size_t length = static_cast<size_t>(lineFeed - text);
   size_t count = length < limit ? length : limit;
   const char* nul = static_cast<const char*>(memchr(text, '\0', count));
   return TextScan{lineFeed, nul != nullptr ? static_cast<size_t>(nul - text) : count};
+#endif
 }
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "epgindex/schedule_reader.h"
 #include "testing/memory_sink.h"
+#include "testing/schedule_bytes.h"
 
 namespace {
 
@@ -106,9 +107,8 @@ void checkIndexes(const MemorySink& out, const uint8_t* data, size_t size) {
     check(start >= INT32_MIN && start <= INT32_MAX, "a start time is 32-bit");
     check(seconds % 60 == 0 && seconds / 60 >= INT32_MIN && seconds / 60 <= INT32_MAX,
           "a duration is whole 32-bit minutes");
-    check(description == -1 ||
-              (description >= 0 && static_cast<uint64_t>(description) < size &&
-               pieceStart(data, static_cast<size_t>(description))),
+    check(description == -1 || (description >= 0 && static_cast<uint64_t>(description) < size &&
+                                pieceStart(data, static_cast<size_t>(description))),
           "a description offset is -1 or a piece start inside the schedule");
     // Title and short text, each at most 100 bytes, one form feed apart.
     size_t feed = texts.find('\f');
@@ -132,10 +132,10 @@ void checkIndexes(const MemorySink& out, const uint8_t* data, size_t size) {
     check(name.size() <= CHANNEL_NAME_WRITTEN, "a channel name is at most 30 bytes");
     check(count >= 0, "an event count is not negative");
     check(offset >= previousOffset, "events offsets never decrease");
-    check(static_cast<uint64_t>(offset) == events.size() ||
-              std::binary_search(eventStarts.begin(), eventStarts.end(),
-                                 static_cast<size_t>(offset)),
-          "an events offset is a line start of the event index or its end");
+    check(
+        static_cast<uint64_t>(offset) == events.size() ||
+            std::binary_search(eventStarts.begin(), eventStarts.end(), static_cast<size_t>(offset)),
+        "an events offset is a line start of the event index or its end");
     // The previous block's events lie between the two offsets; every one
     // of them had its "e" line counted.
     if (previousCount >= 0) {

@@ -311,6 +311,66 @@ ScheduleCase nulBytes() {
           eventEntry("ab", "sh", 100, 600, dLine) + eventEntry("", "", 12, 300, nulD)};
 }
 
+// Faults that the comparison of the quick path with the general path cannot
+// see, because both paths share the code: each case names its fault. Lines
+// of an unlisted tag at the end leave the lines before them room for the
+// quick path.
+const std::string kRoom = "Z " + rep('z', 60) + "\n";
+
+ScheduleCase nulAfterEventNumber() {
+  // The event line ends at its NUL: it opens the event without fields.
+  S s;
+  s.channel("A").raw("E 1" + kNul + " 100 1800\n").title("t").endEvent().endChannel().raw(kRoom);
+  return {"NulAfterEventNumberLeavesNoFields", s.bytes(), channelEntry("A", 1, 0), ""};
+}
+
+ScheduleCase eventLineCutAfterStart() {
+  // The piece of 20022 bytes ends right after the start's digits; the next
+  // piece, "9\n", is a line of an unlisted tag.
+  const std::string line = "E " + rep('7', 20011) + " 12345678";
+  S s;
+  s.channel("A").raw(line + "9\n").title("t").length("1").endEvent().endChannel();
+  return {"EventLineCutAtThePieceLimitAfterItsStart", s.bytes(), channelEntry("A", 1, 0),
+          eventEntry("t", "", 12345678, 60, -1)};
+}
+
+ScheduleCase lastLineCxWithoutLineFeed() {
+  S s;
+  s.channel("A").event("100", "600").title("t").endEvent().raw("cx");
+  return {"LastLineCxWithoutLineFeedIsIgnored", s.bytes(), "", eventEntry("t", "", 100, 600, -1)};
+}
+
+ScheduleCase startWithLeadingZero() {
+  S s;
+  s.channel("A").tagged('E', "7 09 1800").title("t").endEvent();
+  s.tagged('E', "7 0 1800").title("u").endEvent().endChannel().raw(kRoom);
+  return {"StartWithLeadingZero", s.bytes(), channelEntry("A", 2, 0),
+          eventEntry("t", "", 9, 1800, -1) + eventEntry("u", "", 0, 1800, -1)};
+}
+
+ScheduleCase channelWithoutNameBeforeSpacedLine() {
+  // "C 1" has no space in its text: the name stays, whatever the next line holds.
+  S s;
+  s.channel("A").endChannel().tagged('C', "1").line(" abc").endChannel().raw(kRoom);
+  return {"ChannelLineWithoutNameBeforeALineOfASpace", s.bytes(),
+          channelEntry("A", 0, 0) + channelEntry("A", 0, 0), ""};
+}
+
+ScheduleCase numbersBeyond64Bits() {
+  const std::string beyond = "18446744073709551617";  // 2^64 + 1
+  S s;
+  s.channel("A").event("").title("l").start("1").length(beyond).endEvent();
+  s.event("").title("x").start(beyond).length("1").endEvent();
+  s.tagged('E', "1 " + beyond + " " + beyond).title("e").endEvent();
+  s.event("").title("n").start("-" + beyond).length("-" + beyond).endEvent().endChannel();
+  s.raw(kRoom);
+  const int64_t kMax = 2147483647, kMin = -2147483648LL;
+  return {"NumbersBeyond64BitsAreClamped", s.bytes(), channelEntry("A", 4, 0),
+          eventEntry("l", "", 1, kMax * 60, -1) + eventEntry("x", "", kMax, 60, -1) +
+              eventEntry("e", "", kMax, kMax / 60 * 60, -1) +
+              eventEntry("n", "", kMin, kMin * 60, -1)};
+}
+
 // Pads with accepted "Z" lines so that the next line starts at `target`.
 void padTo(S* s, int64_t target) {
   while (target - s->offset() >= 1006) s->line("Z " + rep('z', 500));
@@ -393,6 +453,12 @@ std::vector<ScheduleCase> scheduleCases() {
       numbersOnEventLines(),
       numbersOnXAndLLines(),
       nulBytes(),
+      nulAfterEventNumber(),
+      eventLineCutAfterStart(),
+      lastLineCxWithoutLineFeed(),
+      startWithLeadingZero(),
+      channelWithoutNameBeforeSpacedLine(),
+      numbersBeyond64Bits(),
       readBlockEdges(),
       manyEvents(),
   };

@@ -150,4 +150,44 @@ TEST(ConfdumpFaults, BothFilesFail) {
   EXPECT_EQ(1, result.status);
 }
 
+// Standard output that fails where only ferror or fclose tells: each line
+// flushed as written, so nothing is left for the last flush to fail on (as
+// under stdbuf -oL), or a file whose close fails (NFS, quotas).
+TEST(ConfdumpFaults, StandardOutputFailingOnlyAtLinesOrClose) {
+  TempDir dir;
+  const std::string file = dir.file("out");
+  struct {
+    const char* name;
+    bool lineBuffered;
+    std::string stdoutPath;
+    std::string closeFails;
+    std::string err;
+    std::string written;  // what the file holds afterwards
+  } runs[] = {
+      // The failed write was a line's: the reason is gone by the end.
+      {"LineBufferedFull", true, "/dev/full", "",
+       "confdump: write error on standard output: unknown error\n", ""},
+      {"CloseFails", false, file, file,
+       "confdump: write error on standard output: Input/output error\n", kAll},
+      {"LineBufferedCloseFails", true, file, file,
+       "confdump: write error on standard output: Input/output error\n", kAll},
+  };
+  for (const auto& run : runs) {
+    resetConfigDir();
+    writeFile(kConf, conf());
+    writeFile(kInputs, defaultInputsText);
+    Faults f;
+    f.stdoutLineBuffered = run.lineBuffered;
+    f.closeFails = run.closeFails;
+    RunOptions options;
+    options.stdoutPath = run.stdoutPath;
+    RunResult result = runProgram(QUARN_CONFDUMP_BIN, {}, withFaults(f, options));
+    EXPECT_EQ(run.err, result.err) << run.name;
+    EXPECT_EQ(1, result.status) << run.name;
+    if (run.stdoutPath == file) {
+      EXPECT_EQ(run.written, readFile(file)) << run.name;
+    }
+  }
+}
+
 }  // namespace

@@ -90,6 +90,44 @@ TEST(ScheduleFile, MappedInWindowsOfAnySizeGivesWhatMemoryGives) {
   }
 }
 
+// Mappings of the file at path that this process holds now.
+int mappingsOf(const std::string& path) {
+  std::string maps = readFile("/proc/self/maps");
+  int count = 0;
+  for (size_t at = maps.find(path); at != std::string::npos; at = maps.find(path, at + 1)) {
+    size_t end = at + path.size();
+    if (end == maps.size() || maps[end] == '\n') ++count;
+  }
+  return count;
+}
+
+// Each window is unmapped once fed, whether the reading ends, fails or stops:
+// windows left behind would take memory, and on 32-bit CPUs address space,
+// in proportion to the file.
+TEST(ScheduleFile, NoWindowStaysMapped) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  writeFile(path, bigSchedule());
+  struct {
+    int failWith;   // the sink's answer: the reading stops at the first delivery
+    long long cut;  // bytes kept past a window's start at the first delivery; -1: no cut
+  } runs[] = {{0, -1}, {ENOSPC, -1}, {0, 0}};
+  for (const auto& r : runs) {
+    writeFile(path, bigSchedule());
+    std::unique_ptr<FileRun> run(new FileRun);
+    run->path = path;
+    run->failWith = r.failWith;
+    run->cutAt = r.cut;
+    startIndexWriter(&run->writer, capture, run.get());
+    startScheduleReader(&run->reader, &run->writer);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    feedScheduleFile(fd, &run->reader, 4 * kPage, run->block, sizeof run->block);
+    close(fd);
+    EXPECT_EQ(0, mappingsOf(path)) << r.failWith << " " << r.cut;
+  }
+}
+
 TEST(ScheduleFile, WhatCannotBeMappedIsRead) {
   // A pipe: its bytes are there before the reading starts.
   const std::string schedule = smallSchedule() + "C 2 Beta\nE 5 10 120\nT x\ne\nc";

@@ -3,6 +3,7 @@
 // that fails, file systems without renameat2 or hard links, and files or
 // links that turn up at the name while the text is being written.
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <ostream>
@@ -34,6 +35,8 @@ enum Fault : uint8_t {
   NAME_FULL,       // the final name alone: the temporary is written whole
   DIRECTORY_SYNC,
   NAME_SYNC,
+  DIRECTORY_CLOSE,  // closing any file written in the directory fails (NFS, quotas)
+  NAME_CLOSE,
 };
 
 enum Outcome : uint8_t { WRITTEN, KEPT, FAILED };
@@ -72,6 +75,8 @@ const Case kCases[] = {
     {"DiskFullWritingInPlace", IN_PLACE, NOTHING, NAME_FULL, 100, FAILED},
     {"SyncFails", RENAME, NOTHING, DIRECTORY_SYNC, 0, FAILED},
     {"SyncFailsWritingInPlace", IN_PLACE, NOTHING, NAME_SYNC, 0, FAILED},
+    {"CloseFails", RENAME, NOTHING, DIRECTORY_CLOSE, 0, FAILED},
+    {"CloseFailsWritingInPlace", IN_PLACE, NOTHING, NAME_CLOSE, 0, FAILED},
 };
 
 class WriteDefaultsFaults : public ::testing::TestWithParam<Case> {};
@@ -88,12 +93,14 @@ TEST_P(WriteDefaultsFaults, WholeFileOrNothing) {
   if (c.appears != NOTHING) faults.appears = path;
   if (c.appears == LINK_TO_A_FILE) faults.appearsLink = elsewhere.file("target");
   if (c.appears == DANGLING_LINK) faults.appearsLink = elsewhere.file("gone");
-  const std::string where = c.fault == NAME_FULL || c.fault == NAME_SYNC ? path : dir.path() + "/*";
+  const bool name = c.fault == NAME_FULL || c.fault == NAME_SYNC || c.fault == NAME_CLOSE;
+  const std::string where = name ? path : dir.path() + "/*";
   if (c.fault == DIRECTORY_FULL || c.fault == NAME_FULL) {
     faults.writeFails = where;
     faults.writeAfter = c.fullAfter;
   }
   if (c.fault == DIRECTORY_SYNC || c.fault == NAME_SYNC) faults.syncFails = where;
+  if (c.fault == DIRECTORY_CLOSE || c.fault == NAME_CLOSE) faults.closeFails = where;
   RunResult result = runProgram(QUARN_WRITE_DEFAULTS_BIN, {path}, withFaults(faults));
 
   const std::string after[] = {
@@ -120,5 +127,40 @@ TEST_P(WriteDefaultsFaults, WholeFileOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteDefaultsFaults, ::testing::ValuesIn(kCases), CaseName());
+
+// What reaches the file system, in order, for each way: the text synced and
+// closed before it has its name, and the directory synced after, since a new
+// name lasts only once the directory is on storage.
+TEST(WriteDefaults, SyncsTheFileThenItsNameThenTheDirectory) {
+  for (Way way : {RENAME, LINK, IN_PLACE}) {
+    TempDir dir;
+    char* real = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(nullptr, real);
+    const std::string directory = real;
+    free(real);
+    const std::string path = directory + "/inputs.txt";
+    Faults faults;
+    faults.unsupported = kUnsupported[way];
+    faults.traceFile = dir.file("trace");
+    RunResult result = runProgram(QUARN_WRITE_DEFAULTS_BIN, {path}, withFaults(faults));
+    ASSERT_EQ(0, result.status) << result.err;
+    EXPECT_EQ(std::string(defaultInputsText), readFile(path)) << way;
+
+    std::string trace = readFile(faults.traceFile);
+    const size_t name = trace.find("open " + path + ".tmp.");
+    const std::string temporary =
+        name == std::string::npos ? "" : trace.substr(name + 5, trace.find('\n', name) - name - 5);
+    const std::string written = way == IN_PLACE ? path : temporary;
+    std::string expected = "open " + written + "\nfdatasync " + written + "\nclose " + written + "\n";
+    if (way == RENAME) expected += "renameat2 " + temporary + " " + path + "\n";
+    expected += "fsync " + directory + "\n";
+    if (way == IN_PLACE) {
+      // The temporary could not be named: written at the final name instead.
+      expected = "open " + temporary + "\nfdatasync " + temporary + "\nclose " + temporary +
+                 "\n" + expected;
+    }
+    EXPECT_EQ(expected, trace) << way;
+  }
+}
 
 }  // namespace

@@ -29,6 +29,8 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
     env.push_back("QUARN_FAULT_MALLOC_AFTER=" + std::to_string(faults.mallocAfter));
   }
   if (!faults.signalOnClose.empty()) env.push_back("QUARN_FAULT_CLOSE_SIGNAL=" + faults.signalOnClose);
+  if (!faults.closeFails.empty()) env.push_back("QUARN_FAULT_CLOSE=" + faults.closeFails);
+  if (faults.stdoutLineBuffered) env.push_back("QUARN_FAULT_STDOUT_LINES=1");
   if (!faults.unsupported.empty()) env.push_back("QUARN_FAULT_UNSUPPORTED=" + faults.unsupported);
   if (!faults.appears.empty()) env.push_back("QUARN_FAULT_APPEAR=" + faults.appears);
   if (!faults.appearsLink.empty()) env.push_back("QUARN_FAULT_APPEAR_LINK=" + faults.appearsLink);

@@ -30,7 +30,8 @@ struct Faults {
   long mapAfter = 0;      // ... once this many mappings of it were made
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none
   std::string signalOnClose;  // SIGTERM comes just after the program closes this path
-
+  std::string closeFails;     // closing this path (close, fclose) fails with EIO
+  bool stdoutLineBuffered = false;  // standard output flushed at each line, as by stdbuf -oL
 };
 
 // Options that preload the library, set up for these faults.

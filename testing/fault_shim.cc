@@ -28,6 +28,11 @@
 //   QUARN_FAULT_MALLOC_AFTER=N   the program's own malloc calls after the
 //                                first N fail; the C library's own allocations
 //                                (stdio buffers, time zones) go through
+//   QUARN_FAULT_CLOSE=PATH       closing PATH (close, or fclose of the stream
+//                                on it) fails with EIO once the descriptor is
+//                                closed, as NFS and quotas report at close
+//   QUARN_FAULT_STDOUT_LINES=1   standard output is line-buffered, as under
+//                                stdbuf -oL
 // Paths are compared as the program passes them; a PATH ending in "*" stands
 // for every path that begins with what comes before it, and "A|B" for either. glibc's stdio reads through
 // calls that cannot be interposed, so a faulty PATH opened with fopen is
@@ -248,6 +253,17 @@ Resolved resolve(int dirFd, const char* path) {
   return r;
 }
 
+// What a descriptor opened for reading only (a directory, standard output)
+// names, from the kernel: the shim did not see it opened for writing.
+Resolved pathOf(int fd) {
+  Resolved r;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, r.path, sizeof r.path - 1);
+  r.path[n > 0 ? n : 0] = '\0';
+  return r;
+}
+
 // The descriptor of the file of QUARN_FAULT_MAP, and the mappings made of it.
 int mapFd = -1;
 long mappings = 0;
@@ -446,7 +462,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 
 int fdatasync(int fd) {
   WrittenFile* f = writtenByFd(fd);
-  if (f != nullptr) trace("fdatasync", f->path);
+  trace("fdatasync", f != nullptr ? f->path : pathOf(fd).path);
   if (f != nullptr && named("QUARN_FAULT_SYNC", f->path)) {
     errno = EIO;
     return -1;
@@ -458,7 +474,7 @@ int fdatasync(int fd) {
 
 int fsync(int fd) {
   WrittenFile* f = writtenByFd(fd);
-  if (f != nullptr) trace("fsync", f->path);
+  trace("fsync", f != nullptr ? f->path : pathOf(fd).path);
   if (f != nullptr && named("QUARN_FAULT_SYNC", f->path)) {
     errno = EIO;
     return -1;
@@ -562,9 +578,11 @@ int close(int fd) {
   if (fd >= 0 && fd == mapFd) mapFd = -1;
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
   bool signal = false;
+  bool fails = false;
   if (WrittenFile* f = writtenByFd(fd)) {
     trace("close", f->path);
     signal = named("QUARN_FAULT_CLOSE_SIGNAL", f->path);
+    fails = named("QUARN_FAULT_CLOSE", f->path);
     f->fd = -1;
   }
   using Close = int (*)(int);
@@ -572,7 +590,29 @@ int close(int fd) {
   int result = next(&real, "close")(fd);
   // As if SIGTERM came the moment the file was closed.
   if (signal) raise(SIGTERM);
+  // The descriptor is gone all the same, as with Linux's close.
+  if (fails && result == 0) {
+    errno = EIO;
+    result = -1;
+  }
   return result;
+}
+
+// glibc's fclose closes through a call of its own, out of the shim's reach.
+int fclose(FILE* stream) {
+  const bool fails = stream != nullptr && named("QUARN_FAULT_CLOSE", pathOf(fileno(stream)).path);
+  using Fclose = int (*)(FILE*);
+  static Fclose real;
+  int result = next(&real, "fclose")(stream);
+  if (fails && result == 0) {
+    errno = EIO;
+    result = EOF;
+  }
+  return result;
+}
+
+__attribute__((constructor)) void lineBufferedOutput() {
+  if (setting("QUARN_FAULT_STDOUT_LINES") != nullptr) setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
 // A cookie stream has no descriptor of its own: give the file's, so that

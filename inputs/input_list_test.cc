@@ -2,10 +2,12 @@
 #include "inputs/input_list.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -255,11 +257,20 @@ TEST_F(Loading, DirectoryInPlaceOfTheFileCannotBeOpened) {
   EXPECT_TRUE(list.complete());
 }
 
+// The lowest free descriptor: a file left open takes it.
+int lowestFreeDescriptor() {
+  int fd = open("/dev/null", O_RDONLY);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
 TEST_F(Loading, FileAtAPath) {
   TempDir dir;
   std::string path = dir.file("inputs.txt");
   InputsBuilder().definition(kX).line("bad").raw(y().text()).write(path);
+  const int before = lowestFreeDescriptor();
   InputList list(path.c_str(), messages_.stream());
+  EXPECT_EQ(before, lowestFreeDescriptor()) << "the file is closed once loaded";
   EXPECT_EQ((std::vector<std::string>{kXFields, kYFields}), contents(list));
   EXPECT_EQ(inputsMessage("bad\n"), messages());
   EXPECT_TRUE(list.complete());
@@ -277,17 +288,18 @@ TEST_F(Loading, FailedAllocationKeepsWhatWasLoaded) {
   EXPECT_FALSE(list.complete()) << "the last definition is missing";
 }
 
-// A stream over bytes whose reads fail with EIO once `after` of them were read.
+// A stream over bytes whose reads fail once `after` of them were read.
 struct FailingBytes {
   std::string bytes;
   size_t after;
+  int error;
   size_t at = 0;
 };
 
 ssize_t failingRead(void* cookie, char* buffer, size_t size) {
   FailingBytes* f = static_cast<FailingBytes*>(cookie);
   if (f->at >= f->after) {
-    errno = EIO;
+    errno = f->error;
     return -1;
   }
   size_t n = std::min(size, std::min(f->after, f->bytes.size()) - f->at);
@@ -302,21 +314,24 @@ TEST_F(Loading, ReadErrorKeepsTheLinesBeforeIt) {
   struct {
     size_t after;
     std::vector<std::string> definitions;
+    int error;
   } cases[] = {
-      {0, {}},
-      {secondLine, {kXFields}},
+      {0, {}, EIO},
+      {secondLine, {kXFields}, EIO},
       // The line the error cuts short would read as a definition of source "s".
-      {file.size() - 3, {kXFields}},
+      {file.size() - 3, {kXFields}, EIO},
+      // The message names the cause the system gave.
+      {secondLine, {kXFields}, ESTALE},
   };
   for (const auto& c : cases) {
-    FailingBytes bytes{file, c.after};
+    FailingBytes bytes{file, c.after, c.error};
     FILE* stream = fopencookie(&bytes, "r", {failingRead, nullptr, nullptr, nullptr});
     ASSERT_NE(nullptr, stream);
     MessageCapture messages;
     InputList list(stream, messages.stream());
     fclose(stream);
     EXPECT_EQ(c.definitions, contents(list)) << c.after;
-    EXPECT_EQ(inputsMessage("Input/output error"), messages.text()) << c.after;
+    EXPECT_EQ(inputsMessage(strerror(c.error)), messages.text()) << c.after;
     EXPECT_FALSE(list.complete()) << c.after;
   }
 }

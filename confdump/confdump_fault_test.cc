@@ -180,6 +180,9 @@ TEST(ConfdumpFaults, StandardOutputFailingOnlyAtLinesOrClose) {
        "confdump: write error on standard output: Input/output error\n", kAll},
       {"LineBufferedCloseFails", true, file, file,
        "confdump: write error on standard output: Input/output error\n", kAll},
+      // The first failure is the one named, not what closing met after it.
+      {"FullThenCloseFails", false, "/dev/full", "/dev/full",
+       "confdump: write error on standard output: No space left on device\n", ""},
   };
   for (const auto& run : runs) {
     resetConfigDir();

@@ -234,6 +234,17 @@ TEST_F(Loading, DstFormFollowsTheLocalZone) {
   }
 }
 
+// The zone is read at each question, as localtime reads it: one set while
+// the process runs counts from then on.
+TEST(IsDstNow, FollowsTheZoneSetMeanwhile) {
+  LocalZone zone(kNoDst);
+  EXPECT_FALSE(isDstNow());
+  setenv("TZ", kDstAllYear, 1);
+  EXPECT_TRUE(isDstNow());
+  setenv("TZ", kNoDst, 1);
+  EXPECT_FALSE(isDstNow());
+}
+
 TEST_F(Loading, NoFileGivesOneMessageAndAnEmptyList) {
   TempDir dir;
   std::string path = dir.file("inputs.txt");

@@ -111,6 +111,7 @@ std::vector<Case> cases() {
        {kYFields}, ""},
       {"HashAfterBlanksIsNoComment", InputsBuilder().line("  # word").definition(kX), {kXFields},
        inputsMessage("  # word\n")},
+      {"LoneHashAtTheEnd", InputsBuilder().definition(kX).raw("#"), {kXFields}, ""},
       {"HashInsideALineIsText", InputsBuilder().definition(InputColumns().set(6, "#l")),
        {"X|e|l|f|0|#l|5|epg|.dat|src"}, ""},
       {"EmptyLineTakesTwoOutputLines", InputsBuilder().definition(kX).line("").definition(y()),
@@ -268,20 +269,20 @@ TEST_F(Loading, DirectoryInPlaceOfTheFileCannotBeOpened) {
   EXPECT_TRUE(list.complete());
 }
 
-// The lowest free descriptor: a file left open takes it.
-int lowestFreeDescriptor() {
-  int fd = open("/dev/null", O_RDONLY);
-  if (fd >= 0) close(fd);
-  return fd;
+// How many descriptors the process has open: a file left open adds one.
+int openDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+  return count;
 }
 
 TEST_F(Loading, FileAtAPath) {
   TempDir dir;
   std::string path = dir.file("inputs.txt");
   InputsBuilder().definition(kX).line("bad").raw(y().text()).write(path);
-  const int before = lowestFreeDescriptor();
+  const int before = openDescriptors();
   InputList list(path.c_str(), messages_.stream());
-  EXPECT_EQ(before, lowestFreeDescriptor()) << "the file is closed once loaded";
+  EXPECT_EQ(before, openDescriptors()) << "the file is closed once loaded";
   EXPECT_EQ((std::vector<std::string>{kXFields, kYFields}), contents(list));
   EXPECT_EQ(inputsMessage("bad\n"), messages());
   EXPECT_TRUE(list.complete());

@@ -83,6 +83,15 @@ const Case kCases[] = {
               ENOMEM),
     openFails("InputsOpenNoDescriptorLeft", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(),
               1, EMFILE),
+    // Whatever keeps the file out of reach means it has no definitions for us.
+    openFails("InputsOpenNotPermitted", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 0,
+              EPERM),
+    openFails("InputsOpenLinkLoop", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 0,
+              ELOOP),
+    openFails("InputsOpenNotADirectory", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 0,
+              ENOTDIR),
+    openFails("InputsOpenNameTooLong", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 0,
+              ENAMETOOLONG),
     openFails("InputsOpenIoError", kInputs, storageLine("/hdd/quarn"), inputsNotOpened(), 1, EIO),
 
     // What was read before the error is in the image: the storage index.
@@ -171,6 +180,9 @@ TEST(ConfdumpFaults, StandardOutputFailingOnlyAtLinesOrClose) {
        "confdump: write error on standard output: Input/output error\n", kAll},
       {"LineBufferedCloseFails", true, file, file,
        "confdump: write error on standard output: Input/output error\n", kAll},
+      // The first failure is the one named, not what closing met after it.
+      {"FullThenCloseFails", false, "/dev/full", "/dev/full",
+       "confdump: write error on standard output: No space left on device\n", ""},
   };
   for (const auto& run : runs) {
     resetConfigDir();

@@ -90,6 +90,16 @@ std::vector<Case> cases() {
        InputsBuilder().definition(InputColumns().set(1, "N").set(7, "-42")).bytes(),
        hdd().slot(0, "N", 1).bytes(), {},
        storageLine("/hdd/quarn") + slotLines(0, "src", "lbl", "epg", ".dat", "-42", "f"), "", 0},
+      {"LargestNumbers",
+       InputsBuilder()
+           .definition(InputColumns().set(1, "Min").set(7, "-2147483648"))
+           .definition(InputColumns().set(1, "Max").set(7, "2147483647"))
+           .bytes(),
+       hdd().slot(0, "Min", 1).slot(1, "Max", 1).bytes(), {},
+       storageLine("/hdd/quarn") +
+           slotLines(0, "src", "lbl", "epg", ".dat", "-2147483648", "f") +
+           slotLines(1, "src", "lbl", "epg", ".dat", "2147483647", "f"),
+       "", 0},
       {"CrLfInputs", crlfDefaults, csatSlot0, {}, storageLine("/hdd/quarn") + csatLines(0), "", 0},
       {"StorageIndex5", defaults, ConfBuilder().storageIndex(5).bytes(), {},
        storageLine("/var/tuxbox/config/quarn"), "", 0},

@@ -128,6 +128,21 @@ TEST_P(WriteDefaultsFaults, WholeFileOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteDefaultsFaults, ::testing::ValuesIn(kCases), CaseName());
 
+// A file that is there is the answer: nothing is written, synced or renamed,
+// and a directory that takes no new file is no reason for a message.
+TEST(WriteDefaults, ExistingFileIsNotEvenCopied) {
+  TempDir dir;
+  const std::string path = dir.file("inputs.txt");
+  writeFile(path, "mine\n");
+  Faults faults;
+  faults.openFails = path + ".tmp.*";
+  faults.traceFile = dir.file("trace");
+  RunResult result = runProgram(QUARN_WRITE_DEFAULTS_BIN, {path}, withFaults(faults));
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("inputs.txt: mine\n\n", listing(dir.path())) << "no trace: nothing was traced";
+}
+
 // What reaches the file system, in order, for each way: the text synced and
 // closed before it has its name, and the directory synced after, since a new
 // name lasts only once the directory is on storage.

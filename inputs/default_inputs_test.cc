@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/default_inputs.h"
 
+#include <errno.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,5 +239,91 @@ TEST(WriteDefaults, FailedWriteRemovesTheCutFile) {
   EXPECT_EQ("", messages.text());
   EXPECT_EQ(defaultInputsText, readFile(path));
 }
+
+// A temporary that a killed run left under this very process id (ids come
+// round again after a reboot) is neither taken over nor removed.
+TEST(WriteDefaults, StaleTemporariesOfTheSameProcessIdStay) {
+  TempDir dir;
+  const std::string path = dir.file("inputs.txt");
+  const std::string stale = "inputs.txt.tmp." + std::to_string(getpid()) + ".";
+  writeFile(dir.file(stale + "0"), "cut\n");
+  writeFile(dir.file(stale + "1"), "cut\n");
+  MessageCapture messages;
+  writeDefaultInputsAt(path.c_str(), messages.stream());
+  EXPECT_EQ("", messages.text());
+  EXPECT_EQ(stale + "0: cut\n\n" + stale + "1: cut\n\ninputs.txt: " + defaultInputsText + "\n",
+            listing(dir.path()));
+}
+
+// Kernels older than renameat2 (3.15), and file systems without hard links,
+// answer as a seccomp filter makes them answer here: the file is linked or
+// written in place all the same.
+struct Missing {
+  const char* name;
+  int renameError;  // what renameat2 fails with
+  int linkError;    // what link and linkat fail with; 0: they work
+};
+
+void PrintTo(const Missing& m, std::ostream* os) { *os << m.name; }
+
+class WriteDefaultsWithout : public ::testing::TestWithParam<Missing> {};
+
+// Makes the calls fail as the row says, for the rest of this process.
+bool refuse(const Missing& m) {
+#if defined(SYS_renameat2) && defined(SECCOMP_RET_ERRNO)
+  const unsigned linkErrno = static_cast<unsigned>(m.linkError);
+  const unsigned linkAction = m.linkError != 0 ? SECCOMP_RET_ERRNO | linkErrno : SECCOMP_RET_ALLOW;
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(m.renameError)),
+#ifdef SYS_link
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, linkAction),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, linkAction),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                               filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  (void)m;
+  return false;
+#endif
+}
+
+TEST_P(WriteDefaultsWithout, WritesTheFileAllTheSame) {
+  const Missing& m = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("inputs.txt");
+  const std::string messagesPath = dir.file("messages");
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FILE* messages = fopen(messagesPath.c_str(), "w");
+    if (messages == nullptr) _exit(2);
+    if (!refuse(m)) _exit(77);
+    writeDefaultInputsAt(path.c_str(), messages);
+    _exit(fclose(messages) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filters here";
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ("", readFile(messagesPath));
+  EXPECT_EQ(defaultInputsText, readFile(path));
+  EXPECT_EQ(std::vector<std::string>({"inputs.txt", "messages"}), entryNames(dir.path()))
+      << "no temporary left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteDefaultsWithout,
+    ::testing::Values(Missing{"OldKernel", ENOSYS, 0}, Missing{"NoHardLinks", EINVAL, EOPNOTSUPP}),
+    CaseName());
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <random>
@@ -273,6 +275,52 @@ TEST(ParseLine, HugeLinesStayInBounds) {
   }
   std::string blanks = std::string(10 << 20, ' ') + "X e l f 0 lbl 5 epg .dat src";
   EXPECT_EQ(kDefault, parse(blanks, false).fields);
+}
+
+// Room for a text that ends where readable memory ends, so that reading one
+// byte past it faults instead of finding a NUL there by luck.
+class PageEnd {
+ public:
+  PageEnd() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    if (base_ != nullptr && mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+      munmap(base_, 2 * page_);
+      base_ = nullptr;
+    }
+  }
+  ~PageEnd() {
+    if (base_ != nullptr) munmap(base_, 2 * page_);
+  }
+  PageEnd(const PageEnd&) = delete;
+  PageEnd& operator=(const PageEnd&) = delete;
+  bool ready() const { return base_ != nullptr; }
+  // The text's bytes, with nothing readable after them.
+  const char* place(const std::string& text) {
+    char* start = base_ + page_ - text.size();
+    memcpy(start, text.data(), text.size());
+    return start;
+  }
+
+ private:
+  size_t page_;
+  char* base_;
+};
+
+// Every table line cut after each of its bytes, as a caller holding no NUL
+// after the text passes it: each cut of a column ends the text.
+TEST(ParseLine, ReadsNothingPastTheLength) {
+  PageEnd end;
+  ASSERT_TRUE(end.ready());
+  for (const Case& c : cases()) {
+    if (c.line.size() > 200) continue;
+    for (size_t length = 0; length <= c.line.size(); ++length) {
+      const std::string cut = c.line.substr(0, length);
+      InputDefinition d;
+      LineResult result = parseInputLine(end.place(cut), length, dstOff, &d);
+      EXPECT_EQ(parse(cut, false).result, result) << c.name << " cut at " << length;
+    }
+  }
 }
 
 TEST(ParseLine, NullArgumentsAreBad) {

@@ -2,6 +2,7 @@
 #include "inputs/input_list.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -109,6 +110,7 @@ std::vector<Case> cases() {
        {kYFields}, ""},
       {"HashAfterBlanksIsNoComment", InputsBuilder().line("  # word").definition(kX), {kXFields},
        inputsMessage("  # word\n")},
+      {"LoneHashAtTheEnd", InputsBuilder().definition(kX).raw("#"), {kXFields}, ""},
       {"HashInsideALineIsText", InputsBuilder().definition(InputColumns().set(6, "#l")),
        {"X|e|l|f|0|#l|5|epg|.dat|src"}, ""},
       {"EmptyLineTakesTwoOutputLines", InputsBuilder().definition(kX).line("").definition(y()),
@@ -232,6 +234,17 @@ TEST_F(Loading, DstFormFollowsTheLocalZone) {
   }
 }
 
+// The zone is read at each question, as localtime reads it: one set while
+// the process runs counts from then on.
+TEST(IsDstNow, FollowsTheZoneSetMeanwhile) {
+  LocalZone zone(kNoDst);
+  EXPECT_FALSE(isDstNow());
+  setenv("TZ", kDstAllYear, 1);
+  EXPECT_TRUE(isDstNow());
+  setenv("TZ", kNoDst, 1);
+  EXPECT_FALSE(isDstNow());
+}
+
 TEST_F(Loading, NoFileGivesOneMessageAndAnEmptyList) {
   TempDir dir;
   std::string path = dir.file("inputs.txt");
@@ -255,11 +268,20 @@ TEST_F(Loading, DirectoryInPlaceOfTheFileCannotBeOpened) {
   EXPECT_TRUE(list.complete());
 }
 
+// How many descriptors the process has open: a file left open adds one.
+int openDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+  return count;
+}
+
 TEST_F(Loading, FileAtAPath) {
   TempDir dir;
   std::string path = dir.file("inputs.txt");
   InputsBuilder().definition(kX).line("bad").raw(y().text()).write(path);
+  const int before = openDescriptors();
   InputList list(path.c_str(), messages_.stream());
+  EXPECT_EQ(before, openDescriptors()) << "the file is closed once loaded";
   EXPECT_EQ((std::vector<std::string>{kXFields, kYFields}), contents(list));
   EXPECT_EQ(inputsMessage("bad\n"), messages());
   EXPECT_TRUE(list.complete());
@@ -277,17 +299,18 @@ TEST_F(Loading, FailedAllocationKeepsWhatWasLoaded) {
   EXPECT_FALSE(list.complete()) << "the last definition is missing";
 }
 
-// A stream over bytes whose reads fail with EIO once `after` of them were read.
+// A stream over bytes whose reads fail once `after` of them were read.
 struct FailingBytes {
   std::string bytes;
   size_t after;
+  int error;
   size_t at = 0;
 };
 
 ssize_t failingRead(void* cookie, char* buffer, size_t size) {
   FailingBytes* f = static_cast<FailingBytes*>(cookie);
   if (f->at >= f->after) {
-    errno = EIO;
+    errno = f->error;
     return -1;
   }
   size_t n = std::min(size, std::min(f->after, f->bytes.size()) - f->at);
@@ -302,21 +325,24 @@ TEST_F(Loading, ReadErrorKeepsTheLinesBeforeIt) {
   struct {
     size_t after;
     std::vector<std::string> definitions;
+    int error;
   } cases[] = {
-      {0, {}},
-      {secondLine, {kXFields}},
+      {0, {}, EIO},
+      {secondLine, {kXFields}, EIO},
       // The line the error cuts short would read as a definition of source "s".
-      {file.size() - 3, {kXFields}},
+      {file.size() - 3, {kXFields}, EIO},
+      // The message names the cause the system gave.
+      {secondLine, {kXFields}, ESTALE},
   };
   for (const auto& c : cases) {
-    FailingBytes bytes{file, c.after};
+    FailingBytes bytes{file, c.after, c.error};
     FILE* stream = fopencookie(&bytes, "r", {failingRead, nullptr, nullptr, nullptr});
     ASSERT_NE(nullptr, stream);
     MessageCapture messages;
     InputList list(stream, messages.stream());
     fclose(stream);
     EXPECT_EQ(c.definitions, contents(list)) << c.after;
-    EXPECT_EQ(inputsMessage("Input/output error"), messages.text()) << c.after;
+    EXPECT_EQ(inputsMessage(strerror(c.error)), messages.text()) << c.after;
     EXPECT_FALSE(list.complete()) << c.after;
   }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // loadSettings on the real path: results, messages and the image it leaves.
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,13 @@
 #include "testing/file_io.h"
 
 namespace {
+
+// How many descriptors the process has open: a file left open adds one.
+int openDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+  return count;
+}
 
 class LoadSettings : public ::testing::Test {
  protected:
@@ -79,7 +87,9 @@ TEST_F(LoadSettings, EachOutcomeForEachLayout) {
     SetUp();
     writeFile(path_, c.bytes);
     std::string err;
+    const int before = openDescriptors();
     EXPECT_EQ(c.result, load(c.layout, &err)) << c.message;
+    EXPECT_EQ(before, openDescriptors()) << "the file is closed";
     EXPECT_EQ(c.message, err);
     EXPECT_EQ(c.storage, storageIndex(settingsImage));
   }

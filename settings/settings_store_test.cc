@@ -168,6 +168,17 @@ TEST(InputSlot, NameEndsAtTheFieldAtTheLatest) {
   EXPECT_STREQ("", inputSlot(loaded.image, 5).inputName);  // no such slot
 }
 
+TEST(InputSlot, NoneAfterTheFifth) {
+  // The bytes after the slots are not zero, so that a slot read there shows.
+  Loaded loaded = load(ConfBuilder().fill(0xFF).bytes());
+  ASSERT_EQ(STATUS_OK, loaded.status);
+  EXPECT_EQ(-1, inputSlot(loaded.image, 4).enabled);
+  for (size_t slot : {size_t{5}, size_t{6}, SIZE_MAX}) {
+    EXPECT_STREQ("", inputSlot(loaded.image, slot).inputName) << slot;
+    EXPECT_EQ(0, inputSlot(loaded.image, slot).enabled) << slot;
+  }
+}
+
 TEST(StoragePath, SevenEntriesAndNothingOutside) {
   const char* expected[] = {"/var/mnt/usb/quarn", "/mnt/usb/quarn", "/var/mnt/cf/quarn",
                             "/mnt/cf/quarn",      "/hdd/quarn",     "/var/tuxbox/config/quarn",

@@ -63,6 +63,11 @@ std::vector<Case> cases() {
       {"IndexMinus1", true, older(-1), {}, "", confCorruptStorageIndex(), 1},
       {"IndexMax", true, older(INT32_MAX), {}, "", confCorruptStorageIndex(), 1},
       {"IndexMin", true, older(INT32_MIN), {}, "", confCorruptStorageIndex(), 1},
+      // A file that did not load is not looked at: its index makes no message.
+      {"IndexOutOfRangeInAFileThatDidNotLoad", true,
+       ConfBuilder(LAYOUT_OLDER).storageIndex(7).checksum(0).bytes(), {}, "",
+       confCorruptChecksum(), 1},
+      {"IndexOutOfRangeInAShortFile", true, older(-1).substr(0, 100), {}, "", confCorruptSize(), 1},
       {"ArgumentsIgnored", true, older(4), {"-h", "--help", "x", ""}, "/hdd/quarn\n", "", 0},
       {"ArgumentsIgnoredOnFailure", true, "", {"4"}, "", confCorruptSize(), 1},
   };

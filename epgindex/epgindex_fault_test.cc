@@ -151,8 +151,9 @@ TEST(EpgindexFaults, WhatCannotBeMappedIsReadToTheSameIndexes) {
 }
 
 // What reaches the file system, in order: both temporaries written and synced
-// before either is renamed, the event index renamed first, and nothing else
-// opened for writing but the lock file.
+// before either is renamed, the event index renamed first, the directory
+// synced after the renames, and nothing else opened for writing but the lock
+// file.
 TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
   TempDir dir;
   const std::string path = dir.file("week.txt");
@@ -185,7 +186,10 @@ TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
       "close " + temps[1],
       // No old event index to swap out: a plain rename instead.
       "exchange " + temps[1] + " " + path + ".idxe", "rename " + temps[1] + " " + path + ".idxe",
-      "rename " + temps[0] + " " + path + ".idxc", "close " + path + ".idxlock",
+      "rename " + temps[0] + " " + path + ".idxc",
+      // Else a power cut could bring the old pair back beside a schedule that
+      // the add-on has already read the new offsets for.
+      "fsync " + dir.path(), "close " + path + ".idxlock",
   };
   EXPECT_EQ(expected, lines);
   EXPECT_EQ(smallChannelIndex(), readFile(path + ".idxc"));

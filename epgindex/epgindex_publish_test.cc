@@ -285,6 +285,7 @@ TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
   const char* const others[] = {
       "week.txt.idxc.tmp0123abc",    // seven digits
       "week.txt.idxc.tmp0123abcd0",  // nine
+      "week.txt.idxc.tmp0123abcdX",  // more after the digits
       "week.txt.idxc.tmp0123ABCD",   // not the digits a run writes
       "week.txt.idxx.tmp0123abcd",   // no index's suffix
       "other.txt.idxc.tmp0123abcd",  // another schedule's
@@ -298,6 +299,7 @@ TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
                                    "week.txt.idxc.tmp0123ABCD\n"
                                    "week.txt.idxc.tmp0123abc\n"
                                    "week.txt.idxc.tmp0123abcd0\n"
+                                   "week.txt.idxc.tmp0123abcdX\n"
                                    "week.txt.idxx.tmp0123abcd\n"
                                    "xweek.txt.idxc.tmp0123abcd\n");
   for (const char* name : others) EXPECT_EQ("keep\n", readFile(dir.file(name))) << name;
@@ -528,6 +530,29 @@ TEST(EpgindexPublish, WaitsForALockHeldByAnotherUser) {
   EXPECT_EQ(0, waitForProgram(pid));
   EXPECT_EQ("", readFile(capture.file("err")));
   EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ("", leftovers(dir.path()));
+}
+
+// A file at the lock name that this user cannot read was made by no run:
+// every lock file is readable to all. It is removed, and the run takes its
+// turn. Only a user other than root meets it, so the run is the nobody user's.
+TEST(EpgindexPublish, RemovesAFileAtTheLockNameThatItCannotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  const int nobody = 65534;
+  TempDir dir;
+  ASSERT_EQ(0, chown(dir.path().c_str(), nobody, nobody));
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  ASSERT_EQ(0, chmod(path.c_str(), 0644));
+  writeFile(path + ".idxlock", "root's\n");
+  ASSERT_EQ(0, chmod((path + ".idxlock").c_str(), 0600));
+  RunOptions asNobody;
+  asNobody.user = nobody;
+  RunResult result = runProgram(kProgram, {path}, asNobody);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
   EXPECT_EQ("", leftovers(dir.path()));
 }
 

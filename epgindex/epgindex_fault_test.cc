@@ -330,7 +330,7 @@ TEST(EpgindexFaults, ALockThatCannotBeWaitedForFailsTheRun) {
     Faults faults = inPlace ? noNewFilesBeside(path) : Faults();
     faults.flockFails = path + (inPlace ? ".idxc" : ".idxlock");
     int pid = startProgram(QUARN_EPGINDEX_BIN, {path}, capture.path(), withFaults(faults));
-    EXPECT_EQ(1, waitForProgramWithin(pid, 60)) << inPlace;
+    EXPECT_EQ(1, waitForProgramWithin(pid, 20)) << inPlace;
     EXPECT_EQ("creation fichier " + path + ".idxc impossible\n", readFile(capture.file("err")))
         << inPlace;
     EXPECT_EQ(before, listing(dir.path())) << inPlace;

@@ -30,6 +30,7 @@
 #include "testing/fault_injection.h"
 #endif
 #include "testing/file_io.h"
+#include "testing/lock_wait.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
 
@@ -323,13 +324,17 @@ class HeldRun {
     const std::string head = "C 1 Alpha\nE 1 100 600\nT News\n";
     EXPECT_EQ(static_cast<ssize_t>(head.size()), write(fd_, head.data(), head.size()));
     // The temporaries exist once the program has read past its lock; in
-    // place, the program holds the channel index's own lock.
+    // place, the program holds the channel index's own lock, and has marked
+    // both indexes for emptying once it waits for more of the schedule.
     if (mode == BY_RENAME) {
       for (int i = 0; i < 20000 && temporaries(dir) < 2; ++i) sleepMicros(500);
       EXPECT_EQ(2, temporaries(dir)) << listing(dir.path());
     } else {
-      for (int i = 0; i < 20000 && !channelIndexLocked(dir); ++i) sleepMicros(500);
-      EXPECT_TRUE(channelIndexLocked(dir));
+      for (int i = 0; i < 20000 && !(channelIndexHeld(dir) && waitsToReadPipe(pid_)); ++i) {
+        sleepMicros(500);
+      }
+      EXPECT_TRUE(channelIndexHeld(dir));
+      EXPECT_TRUE(waitsToReadPipe(pid_));
     }
   }
   ~HeldRun() {
@@ -346,7 +351,8 @@ class HeldRun {
   }
 
  private:
-  static bool channelIndexLocked(const TempDir& dir) {
+  // Whether another process holds an flock on the channel index.
+  static bool channelIndexHeld(const TempDir& dir) {
     int fd = open(dir.file("week.txt.idxc").c_str(), O_RDONLY | O_CLOEXEC);
     bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (fd >= 0) close(fd);
@@ -427,11 +433,11 @@ TEST(EpgindexPublish, ASignalBetweenTheClosesInPlaceLeavesAWholePair) {
 #endif
 
 // A run held in the middle of its work, and a second run on the same
-// schedule, started meanwhile and given time to reach the lock.
+// schedule, started meanwhile and seen waiting for the lock.
 struct TwoRuns {
   static int startSecond(const TempDir& dir, const TempDir& capture) {
     int pid = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
-    sleepMicros(200000);
+    EXPECT_TRUE(awaitLockWait(pid, dir.file("week.txt.idxlock"))) << "the second run did not wait";
     return pid;
   }
 
@@ -522,9 +528,7 @@ TEST(EpgindexPublish, WaitsForALockHeldByAnotherUser) {
   int held = open((path + ".idxlock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(0, flock(held, LOCK_EX));
   int pid = startProgram(kProgram, {path}, capture.path());
-  sleepMicros(200000);
-  int status = 0;
-  EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the run did not wait";
+  EXPECT_TRUE(awaitLockWait(pid, path + ".idxlock")) << "the run did not wait";
   EXPECT_FALSE(present(path + ".idxc"));
   close(held);
   EXPECT_EQ(0, waitForProgram(pid));

@@ -22,7 +22,10 @@ class IndexLockTest : public ::testing::Test {
     dirFd_ = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dirFd_, 0);
     initTemp(&lock_);
+    // Made under a umask that would keep other users out: still 0644.
+    mode_t saved = umask(077);
     LockResult result = acquireIndexLock(&lock_, dirFd_, "x.idxlock");
+    umask(saved);
     ASSERT_EQ(LOCK_HELD, result.status) << result.error;
     EXPECT_EQ(TEMP_LOCK, lock_.state);
   }

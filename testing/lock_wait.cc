@@ -27,6 +27,17 @@ bool waitsForLock(int pid, const std::string& path) {
   return found;
 }
 
+bool waitsToReadPipe(int pid) {
+  char path[64], where[128] = "";
+  snprintf(path, sizeof path, "/proc/%d/wchan", pid);
+  FILE* wchan = fopen(path, "r");
+  if (wchan == nullptr) return false;
+  bool read = fgets(where, sizeof where, wchan) != nullptr;
+  fclose(wchan);
+  // pipe_read, anon_pipe_read, pipe_wait, pipe_wait_readable, by kernel.
+  return read && strstr(where, "pipe") != nullptr;
+}
+
 bool awaitLockWait(int pid, const std::string& path, int seconds) {
   for (long waited = 0; waited < seconds * 1000L; waited += 2) {
     if (waitsForLock(pid, path)) return true;

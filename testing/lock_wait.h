@@ -14,4 +14,8 @@ bool waitsForLock(int pid, const std::string& path);
 // for at most `seconds`; false if it never was.
 bool awaitLockWait(int pid, const std::string& path, int seconds = 60);
 
+// True when process `pid` sleeps in a read of a pipe or FIFO that holds
+// nothing (its /proc/PID/wchan).
+bool waitsToReadPipe(int pid);
+
 #endif

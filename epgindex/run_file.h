@@ -33,7 +33,7 @@ struct RunFile {
   int dirFd;                   // the directory the name is relative to
   int fd;                      // -1 when closed
   char name[INDEX_NAME_MAX];
-  RunFile* volatile next;      // on the signal handler's list
+  RunFile* volatile next;  // on the signal handler's list
 };
 
 void initRunFile(RunFile* file);

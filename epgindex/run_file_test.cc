@@ -76,8 +76,8 @@ const FileCase kFileCases[] = {
      [](RunFile* t, int dirFd) {
        writeAndClose(t, dirFd);
        ASSERT_EQ(0, swapNames(t, "x"));
-       EXPECT_EQ("old\n", readFile(std::string("/proc/self/fd/") + std::to_string(dirFd) + "/" +
-                                   t->name));
+       EXPECT_EQ("old\n",
+                 readFile(std::string("/proc/self/fd/") + std::to_string(dirFd) + "/" + t->name));
        discardRunFile(t);
      },
      "x: new\n\n"},

@@ -19,9 +19,13 @@ bool waitsForLock(int pid, const std::string& path) {
     long holder = 0;
     unsigned long long inode = 0;
     const char* arrow = strstr(line, "-> ");
-    found = arrow != nullptr && sscanf(arrow + 3, "%15s %*s %*s %ld %63s", kind, &holder, device) == 3 &&
-            strcmp(kind, "FLOCK") == 0 && holder == pid && strrchr(device, ':') != nullptr &&
-            sscanf(strrchr(device, ':') + 1, "%llu", &inode) == 1 && inode == info.st_ino;
+    if (arrow == nullptr ||
+        sscanf(arrow + 3, "%15s %*s %*s %ld %63s", kind, &holder, device) != 3) {
+      continue;
+    }
+    const char* colon = strrchr(device, ':');  // major:minor:inode
+    found = strcmp(kind, "FLOCK") == 0 && holder == pid && colon != nullptr &&
+            sscanf(colon + 1, "%llu", &inode) == 1 && inode == info.st_ino;
   }
   fclose(locks);
   return found;

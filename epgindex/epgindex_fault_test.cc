@@ -2,6 +2,9 @@
 // epgindex end to end under injected faults: a schedule file that cannot be
 // opened or read, index files that cannot be created, written, synced or named.
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +24,7 @@ namespace {
 
 const std::string kSchedule = smallSchedule();
 
-enum Fault { OPEN, READ, WRITE, SYNC, RENAME };
+enum Fault { OPEN, REFUSED, READ, WRITE, SYNC, CLOSE, RENAME };
 
 struct Case {
   const char* name;
@@ -40,6 +43,10 @@ const Case kCases[] = {
     {"EventTemporaryCannotBeCreated", OPEN, ".idxe.tmp*", 0,
      "creation fichier %s.idxe impossible\n"},
     {"LockFileCannotBeCreated", OPEN, ".idxlock", 0, "creation fichier %s.idxc impossible\n"},
+    // Temporaries could be made, but without the lock another run could
+    // interleave with this one.
+    {"LockFileRefusedWhereTemporariesCanBeMade", REFUSED, ".idxlock", 0,
+     "creation fichier %s.idxc impossible\n"},
     {"ReadErrorAtOnce", READ, "", 0, "epgindex: read error on %s: Input/output error\n"},
     {"ReadErrorMidLine", READ, "", 15, "epgindex: read error on %s: Input/output error\n"},
     {"ReadErrorBeforeTheLastByte", READ, "", static_cast<long>(kSchedule.size()) - 1,
@@ -51,6 +58,11 @@ const Case kCases[] = {
     {"ChannelIndexSyncFails", SYNC, ".idxc.tmp*", 0,
      "epgindex: write error on %s.idxc: Input/output error\n"},
     {"EventIndexSyncFails", SYNC, ".idxe.tmp*", 0,
+     "epgindex: write error on %s.idxe: Input/output error\n"},
+    // As NFS and quotas report at close.
+    {"ChannelIndexCloseFails", CLOSE, ".idxc.tmp*", 0,
+     "epgindex: write error on %s.idxc: Input/output error\n"},
+    {"EventIndexCloseFails", CLOSE, ".idxe.tmp*", 0,
      "epgindex: write error on %s.idxe: Input/output error\n"},
     // The event index is renamed first; when the channel index then cannot
     // take its name, the old event index is put back.
@@ -79,6 +91,10 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
         // Refused for want of room, not of permission: no rewriting in place.
         faults.openErrno = ENOSPC;
         break;
+      case REFUSED:  // as by a read-only directory
+        faults.openFails = failing;
+        faults.openErrno = EACCES;
+        break;
       case READ:
         faults.readFails = failing;
         faults.readAfter = c.after;
@@ -89,6 +105,9 @@ TEST_P(EpgindexFaultTest, ReportsOnceAndKeepsTheOldIndexes) {
         break;
       case SYNC:
         faults.syncFails = failing;
+        break;
+      case CLOSE:
+        faults.closeFails = failing;
         break;
       case RENAME:
         faults.renameFails = failing;
@@ -152,7 +171,8 @@ TEST(EpgindexFaults, WhatCannotBeMappedIsReadToTheSameIndexes) {
 
 // What reaches the file system, in order: both temporaries written and synced
 // before either is renamed, the event index renamed first, the directory
-// synced after, and nothing else opened for writing but the lock file.
+// synced after the renames, and nothing else opened for writing but the lock
+// file.
 TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
   TempDir dir;
   const std::string path = dir.file("week.txt");
@@ -186,7 +206,8 @@ TEST(EpgindexFaults, SyncsBothTemporariesBeforeRenamingEither) {
       // No old event index to swap out: a plain rename instead.
       "exchange " + temps[1] + " " + path + ".idxe", "rename " + temps[1] + " " + path + ".idxe",
       "rename " + temps[0] + " " + path + ".idxc",
-      // The new names last only once the directory is on storage.
+      // Else a power cut could bring the old pair back beside a schedule that
+      // the add-on has already read the new offsets for.
       "fsync " + dir.path(), "close " + path + ".idxlock",
   };
   EXPECT_EQ(expected, lines);
@@ -265,20 +286,108 @@ TEST_P(EpgindexInPlaceTest, RewritesOnlyPlainOldIndexes) {
 INSTANTIATE_TEST_SUITE_P(Table, EpgindexInPlaceTest, ::testing::ValuesIn(kInPlace), CaseName());
 
 // In place, old indexes cannot outlive a failure; they are emptied rather
-// than left half rewritten.
+// than left half rewritten. An index that cannot be cut where the new bytes
+// end would keep old bytes after them.
 TEST(EpgindexFaults, AFailureInPlaceEmptiesTheIndexes) {
-  TempDir dir;
-  const std::string path = dir.file("week.txt");
-  writeFile(path, kSchedule);
-  oldPair(path);
-  Faults faults = noNewFilesBeside(path);
-  faults.readFails = path;
-  faults.readAfter = 15;
-  RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
-  EXPECT_EQ("epgindex: read error on " + path + ": Input/output error\n", result.err);
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ("", readFile(path + ".idxc"));
-  EXPECT_EQ("", readFile(path + ".idxe"));
+  for (const char* failing : {"", ".idxc", ".idxe"}) {
+    TempDir dir;
+    const std::string path = dir.file("week.txt");
+    writeFile(path, kSchedule);
+    oldPair(path);  // longer than the new indexes
+    Faults faults = noNewFilesBeside(path);
+    std::string message = "epgindex: read error on " + path + ": Input/output error\n";
+    if (*failing == '\0') {
+      faults.readFails = path;
+      faults.readAfter = 15;
+    } else {
+      faults.truncateFails = path + failing;
+      message = "epgindex: write error on " + path + failing + ": Input/output error\n";
+    }
+    RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+    EXPECT_EQ(message, result.err) << failing;
+    EXPECT_EQ(1, result.status) << failing;
+    EXPECT_EQ("", readFile(path + ".idxc")) << failing;
+    EXPECT_EQ("", readFile(path + ".idxe")) << failing;
+  }
+}
+
+// A lock that cannot be waited for (ENOLCK) fails the run rather than be
+// tried for ever: the lock file that this test holds, or in place, where the
+// channel index is the lock.
+TEST(EpgindexFaults, ALockThatCannotBeWaitedForFailsTheRun) {
+  for (bool inPlace : {false, true}) {
+    TempDir dir, capture;
+    const std::string path = dir.file("week.txt");
+    writeFile(path, kSchedule);
+    writeOldIndexes(path);
+    int held = -1;
+    if (!inPlace) {
+      writeFile(path + ".idxlock", "");
+      held = open((path + ".idxlock").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(0, flock(held, LOCK_EX));
+    }
+    const std::string before = listing(dir.path());
+    Faults faults = inPlace ? noNewFilesBeside(path) : Faults();
+    faults.flockFails = path + (inPlace ? ".idxc" : ".idxlock");
+    int pid = startProgram(QUARN_EPGINDEX_BIN, {path}, capture.path(), withFaults(faults));
+    EXPECT_EQ(1, waitForProgramWithin(pid, 20)) << inPlace;
+    EXPECT_EQ("creation fichier " + path + ".idxc impossible\n", readFile(capture.file("err")))
+        << inPlace;
+    EXPECT_EQ(before, listing(dir.path())) << inPlace;
+    if (held >= 0) close(held);
+  }
+}
+
+// A signal that comes between the two renames waits until both are made:
+// else the new event index would stay beside the old channel index.
+TEST(EpgindexFaults, ASignalBetweenTheRenamesComesOnceBothAreMade) {
+  for (bool oldIndexes : {false, true}) {
+    TempDir dir, capture;
+    const std::string path = dir.file("week.txt");
+    writeFile(path, kSchedule);
+    if (oldIndexes) writeOldIndexes(path);
+    Faults faults;
+    faults.signalOnRename = path + ".idxe";
+    int pid = startProgram(QUARN_EPGINDEX_BIN, {path}, capture.path(), withFaults(faults));
+    int signal = 0;
+    EXPECT_EQ(-1, waitForProgram(pid, &signal)) << oldIndexes;
+    EXPECT_EQ(SIGTERM, signal) << oldIndexes;
+    EXPECT_EQ("", readFile(capture.file("err"))) << oldIndexes;
+    EXPECT_EQ("week.txt.idxc: " + smallChannelIndex() + "\nweek.txt.idxe: " + smallEventIndex() +
+                  "\nweek.txt: " + kSchedule + "\n",
+              listing(dir.path()))
+        << oldIndexes;
+  }
+}
+
+// A file that turns up at the name of a temporary or of the lock file as it
+// is made is not taken over: the temporary takes another name, and the lock
+// file that the run did not make keeps its bits (here a second name of a
+// private file, which must not become readable to all).
+TEST(EpgindexFaults, AFileThatTurnsUpAtANewFilesNameIsNotTakenOver) {
+  for (const char* at : {".idxc.tmp*", ".idxe.tmp*", ".idxlock"}) {
+    TempDir dir;
+    const std::string path = dir.file("week.txt");
+    writeFile(path, kSchedule);
+    writeFile(dir.file("private"), "private\n");
+    ASSERT_EQ(0, chmod(dir.file("private").c_str(), 0600));
+    Faults faults;
+    faults.appears = path + at;
+    if (std::string(at) == ".idxlock") faults.appearsHardlink = dir.file("private");
+    RunResult result = runProgram(QUARN_EPGINDEX_BIN, {path}, withFaults(faults));
+    EXPECT_EQ("", result.err) << at;
+    EXPECT_EQ(0, result.status) << at;
+    std::string planted;  // what turned up at a temporary's name, still there
+    for (const std::string& name : entryNames(dir.path())) {
+      if (name.find(".tmp") != std::string::npos) planted += readFile(dir.file(name));
+    }
+    EXPECT_EQ(faults.appearsHardlink.empty() ? "appeared\n" : "", planted) << at;
+    struct stat info;
+    ASSERT_EQ(0, stat(dir.file("private").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777) << at;
+    EXPECT_EQ(smallChannelIndex(), readFile(path + ".idxc")) << at;
+    EXPECT_EQ(smallEventIndex(), readFile(path + ".idxe")) << at;
+  }
 }
 
 // --- file systems that cannot swap names, or link either ------------------------

@@ -30,6 +30,7 @@
 #include "testing/fault_injection.h"
 #endif
 #include "testing/file_io.h"
+#include "testing/lock_wait.h"
 #include "testing/run_program.h"
 #include "testing/schedule_builder.h"
 
@@ -285,6 +286,7 @@ TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
   const char* const others[] = {
       "week.txt.idxc.tmp0123abc",    // seven digits
       "week.txt.idxc.tmp0123abcd0",  // nine
+      "week.txt.idxc.tmp0123abcdX",  // more after the digits
       "week.txt.idxc.tmp0123ABCD",   // not the digits a run writes
       "week.txt.idxx.tmp0123abcd",   // no index's suffix
       "other.txt.idxc.tmp0123abcd",  // another schedule's
@@ -298,6 +300,7 @@ TEST(EpgindexPublish, RemovesWhatAKilledRunLeftAndNothingElse) {
                                    "week.txt.idxc.tmp0123ABCD\n"
                                    "week.txt.idxc.tmp0123abc\n"
                                    "week.txt.idxc.tmp0123abcd0\n"
+                                   "week.txt.idxc.tmp0123abcdX\n"
                                    "week.txt.idxx.tmp0123abcd\n"
                                    "xweek.txt.idxc.tmp0123abcd\n");
   for (const char* name : others) EXPECT_EQ("keep\n", readFile(dir.file(name))) << name;
@@ -321,13 +324,17 @@ class HeldRun {
     const std::string head = "C 1 Alpha\nE 1 100 600\nT News\n";
     EXPECT_EQ(static_cast<ssize_t>(head.size()), write(fd_, head.data(), head.size()));
     // The temporaries exist once the program has read past its lock; in
-    // place, the program holds the channel index's own lock.
+    // place, the program holds the channel index's own lock, and has marked
+    // both indexes for emptying once it waits for more of the schedule.
     if (mode == BY_RENAME) {
       for (int i = 0; i < 20000 && temporaries(dir) < 2; ++i) sleepMicros(500);
       EXPECT_EQ(2, temporaries(dir)) << listing(dir.path());
     } else {
-      for (int i = 0; i < 20000 && !channelIndexLocked(dir); ++i) sleepMicros(500);
-      EXPECT_TRUE(channelIndexLocked(dir));
+      for (int i = 0; i < 20000 && !(channelIndexHeld(dir) && waitsToReadPipe(pid_)); ++i) {
+        sleepMicros(500);
+      }
+      EXPECT_TRUE(channelIndexHeld(dir));
+      EXPECT_TRUE(waitsToReadPipe(pid_));
     }
   }
   ~HeldRun() {
@@ -344,7 +351,8 @@ class HeldRun {
   }
 
  private:
-  static bool channelIndexLocked(const TempDir& dir) {
+  // Whether another process holds an flock on the channel index.
+  static bool channelIndexHeld(const TempDir& dir) {
     int fd = open(dir.file("week.txt.idxc").c_str(), O_RDONLY | O_CLOEXEC);
     bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (fd >= 0) close(fd);
@@ -425,11 +433,11 @@ TEST(EpgindexPublish, ASignalBetweenTheClosesInPlaceLeavesAWholePair) {
 #endif
 
 // A run held in the middle of its work, and a second run on the same
-// schedule, started meanwhile and given time to reach the lock.
+// schedule, started meanwhile and seen waiting for the lock.
 struct TwoRuns {
   static int startSecond(const TempDir& dir, const TempDir& capture) {
     int pid = startProgram(kProgram, {dir.file("week.txt")}, capture.path());
-    sleepMicros(200000);
+    EXPECT_TRUE(awaitLockWait(pid, dir.file("week.txt.idxlock"))) << "the second run did not wait";
     return pid;
   }
 
@@ -520,14 +528,35 @@ TEST(EpgindexPublish, WaitsForALockHeldByAnotherUser) {
   int held = open((path + ".idxlock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(0, flock(held, LOCK_EX));
   int pid = startProgram(kProgram, {path}, capture.path());
-  sleepMicros(200000);
-  int status = 0;
-  EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the run did not wait";
+  EXPECT_TRUE(awaitLockWait(pid, path + ".idxlock")) << "the run did not wait";
   EXPECT_FALSE(present(path + ".idxc"));
   close(held);
   EXPECT_EQ(0, waitForProgram(pid));
   EXPECT_EQ("", readFile(capture.file("err")));
   EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ("", leftovers(dir.path()));
+}
+
+// A file at the lock name that this user cannot read was made by no run:
+// every lock file is readable to all. It is removed, and the run takes its
+// turn. Only a user other than root meets it, so the run is the nobody user's.
+TEST(EpgindexPublish, RemovesAFileAtTheLockNameThatItCannotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  const int nobody = 65534;
+  TempDir dir;
+  ASSERT_EQ(0, chown(dir.path().c_str(), nobody, nobody));
+  const std::string path = dir.file("week.txt");
+  writeFile(path, smallSchedule());
+  ASSERT_EQ(0, chmod(path.c_str(), 0644));
+  writeFile(path + ".idxlock", "root's\n");
+  ASSERT_EQ(0, chmod((path + ".idxlock").c_str(), 0600));
+  RunOptions asNobody;
+  asNobody.user = nobody;
+  RunResult result = runProgram(kProgram, {path}, asNobody);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(kChannels, readFile(path + ".idxc"));
+  EXPECT_EQ(kEvents, readFile(path + ".idxe"));
   EXPECT_EQ("", leftovers(dir.path()));
 }
 

@@ -61,7 +61,7 @@ JobResult indexSchedule(IndexRun* run, int fd) {
 
   startIndexWriter(&run->writer, publishIndexBytes, publication);
   outcome = readSchedule(run, fd);
-  if (outcome.status == JOB_DONE) outcome = commitPublication(publication);
+  if (outcome.status == JOB_DONE) outcome = completePublication(publication);
   if (outcome.status != JOB_DONE) abortPublication(publication);
   return outcome;
 }

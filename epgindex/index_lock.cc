@@ -11,10 +11,9 @@
 
 namespace {
 
-
 // One try at the lock file, from opening it to holding it.
 struct Attempt {
-  IndexTemp* lock;
+  RunFile* lock;
   int dirFd;
   const char* name;
   bool removed;  // what was at the name and could be no lock file is gone
@@ -102,7 +101,7 @@ Next openAndTry(Attempt* a) {
 
 }  // namespace
 
-LockResult acquireIndexLock(IndexTemp* lock, int dirFd, const char* name) {
+LockResult acquireIndexLock(RunFile* lock, int dirFd, const char* name) {
   Attempt a = {lock, dirFd, name, false, -1, {}, LockResult{LOCK_FAILED, 0}};
   for (;;) {
     Next next = openAndTry(&a);
@@ -119,10 +118,10 @@ LockResult acquireIndexLock(IndexTemp* lock, int dirFd, const char* name) {
   }
 }
 
-void releaseIndexLock(IndexTemp* lock) {
+void releaseIndexLock(RunFile* lock) {
   // Removed while still held: a run waiting on it then finds it gone and
   // makes a new one.
-  discardTemp(lock);
+  discardRunFile(lock);
 }
 
 int waitForLock(int fd) {

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "epgindex/index_temp.h"
+#include "epgindex/run_file.h"
 
 enum LockStatus : uint8_t {
   LOCK_HELD,     // this run's turn; the lock file is removed at release
@@ -22,11 +22,11 @@ struct LockResult {
 
 // Waits for other runs to give up the lock file `name`, then holds it. What
 // cannot be a lock file at the name (a link, a FIFO) is removed, once.
-LockResult acquireIndexLock(IndexTemp* lock, int dirFd, const char* name);
+LockResult acquireIndexLock(RunFile* lock, int dirFd, const char* name);
 
 // Gives up the lock, removing the lock file unless another run's file has
 // taken the name meanwhile. Nothing happens when it is not held.
-void releaseIndexLock(IndexTemp* lock);
+void releaseIndexLock(RunFile* lock);
 
 // Waits for an exclusive flock on `fd`, through interruptions, staying
 // killable meanwhile; returns 0 or an errno value.

@@ -21,16 +21,19 @@ class IndexLockTest : public ::testing::Test {
   void SetUp() override {
     dirFd_ = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dirFd_, 0);
-    initTemp(&lock_);
+    initRunFile(&lock_);
+    // Made under a umask that would keep other users out: still 0644.
+    mode_t saved = umask(077);
     LockResult result = acquireIndexLock(&lock_, dirFd_, "x.idxlock");
+    umask(saved);
     ASSERT_EQ(LOCK_HELD, result.status) << result.error;
-    EXPECT_EQ(TEMP_LOCK, lock_.state);
+    EXPECT_EQ(UNDO_REMOVE_IF_OURS, lock_.undo);
   }
   void TearDown() override { close(dirFd_); }
 
   TempDir dir_;
   int dirFd_ = -1;
-  IndexTemp lock_;
+  RunFile lock_;
 };
 
 TEST_F(IndexLockTest, IsAFileEveryUserCanOpenAndGoesAtRelease) {
@@ -39,7 +42,7 @@ TEST_F(IndexLockTest, IsAFileEveryUserCanOpenAndGoesAtRelease) {
   ASSERT_EQ(0, stat(dir_.file("x.idxlock").c_str(), &info));
   EXPECT_EQ(0644u, info.st_mode & 07777);
   releaseIndexLock(&lock_);
-  EXPECT_EQ(TEMP_UNUSED, lock_.state);
+  EXPECT_EQ(UNDO_NOTHING, lock_.undo);
   EXPECT_EQ("", listing(dir_.path()));
 }
 

@@ -71,7 +71,7 @@ JobResult openInPlace(IndexPublication* p, int refusal) {
   int error = 0;
   for (IndexFile file : kBoth) {
     failed = file;
-    error = openTempInPlace(&p->files[file], p->dirFd, p->names.index[file]);
+    error = openOldIndex(&p->files[file], p->dirFd, p->names.index[file]);
     if (error != 0) break;
   }
   // Without a lock file, the channel index itself is the lock: rewriting in
@@ -81,7 +81,7 @@ JobResult openInPlace(IndexPublication* p, int refusal) {
     error = waitForLock(p->files[CHANNEL_INDEX].fd);
   }
   if (error != 0) {
-    for (IndexFile file : kBoth) (void)closeTemp(&p->files[file]);
+    for (IndexFile file : kBoth) (void)closeRunFile(&p->files[file]);
     return createFailed(failed, refusal);
   }
   SignalsHeld held;  // from here on, a failure empties both
@@ -107,10 +107,10 @@ struct WayBack {
 // Gives the new event index its name, swapping the old one out where names
 // can be swapped, else keeping it under a second name.
 int nameEventIndex(IndexPublication* p, WayBack* back) {
-  IndexTemp* events = &p->files[EVENT_INDEX];
+  RunFile* events = &p->files[EVENT_INDEX];
   const char* name = p->names.index[EVENT_INDEX];
   back->secondName[0] = '\0';
-  int error = exchangeTemp(events, name);
+  int error = swapNames(events, name);
   if (error == 0) {
     back->how = BACK_SWAP;
     return 0;
@@ -120,7 +120,7 @@ int nameEventIndex(IndexPublication* p, WayBack* back) {
     error = linkToTempName(p->dirFd, p->names.stem, EVENT_INDEX, name, back->secondName);
     back->how = error == 0 ? BACK_SECOND_NAME : error == ENOENT ? BACK_REMOVE : BACK_NONE;
   }
-  error = commitTemp(events, name);
+  error = renameOver(events, name);
   if (error != 0 && back->how == BACK_SECOND_NAME) unlinkat(p->dirFd, back->secondName, 0);
   return error;
 }
@@ -132,7 +132,7 @@ void goBack(IndexPublication* p, const WayBack& back) {
   switch (back.how) {
     case BACK_SWAP:
       // The new event index is then at the temporary, which abort removes.
-      (void)exchangeTemp(&p->files[EVENT_INDEX], name);
+      (void)swapNames(&p->files[EVENT_INDEX], name);
       break;
     case BACK_SECOND_NAME:
       (void)renameat(p->dirFd, back.secondName, p->dirFd, name);
@@ -155,13 +155,13 @@ JobResult giveNames(IndexPublication* p) {
   WayBack back;
   int error = nameEventIndex(p, &back);
   if (error != 0) return createFailed(EVENT_INDEX, error);
-  error = commitTemp(&p->files[CHANNEL_INDEX], p->names.index[CHANNEL_INDEX]);
+  error = renameOver(&p->files[CHANNEL_INDEX], p->names.index[CHANNEL_INDEX]);
   if (error != 0) {
     goBack(p, back);
     return createFailed(CHANNEL_INDEX, error);
   }
   // The event temporary now holds the old event index, or nothing.
-  if (back.how == BACK_SWAP) discardTemp(&p->files[EVENT_INDEX]);
+  if (back.how == BACK_SWAP) discardRunFile(&p->files[EVENT_INDEX]);
   if (back.how == BACK_SECOND_NAME) unlinkat(p->dirFd, back.secondName, 0);
   // Makes the new names survive a power cut; some file systems cannot.
   (void)fsync(p->dirFd);
@@ -174,8 +174,8 @@ JobResult beginPublication(IndexPublication* p, const char* schedulePath) {
   p->dirFd = -1;
   p->mode = PUBLISH_BY_RENAME;
   p->locked = LockResult{LOCK_FAILED, 0};
-  initTemp(&p->lock);
-  for (IndexFile file : kBoth) initTemp(&p->files[file]);
+  initRunFile(&p->lock);
+  for (IndexFile file : kBoth) initRunFile(&p->files[file]);
   int error = nameIndexes(&p->names, schedulePath);
   if (error == 0) p->dirFd = openScheduleDirectory(schedulePath, &error);
   if (error != 0) return createFailed(CHANNEL_INDEX, error);
@@ -194,12 +194,12 @@ JobResult openIndexFiles(IndexPublication* p) {
 }
 
 int publishIndexBytes(void* publication, IndexFile file, const char* bytes, size_t length) {
-  return writeTemp(&static_cast<IndexPublication*>(publication)->files[file], bytes, length);
+  return writeRunFile(&static_cast<IndexPublication*>(publication)->files[file], bytes, length);
 }
 
-JobResult commitPublication(IndexPublication* p) {
+JobResult completePublication(IndexPublication* p) {
   for (IndexFile file : kBoth) {
-    int error = syncTemp(&p->files[file]);
+    int error = syncRunFile(&p->files[file]);
     if (error != 0) return writeFailed(file, error);
   }
   // Both are closed before either failure counts, with the signals held:
@@ -208,7 +208,7 @@ JobResult commitPublication(IndexPublication* p) {
   int errors[2] = {0, 0};
   {
     SignalsHeld held;
-    for (IndexFile file : kBoth) errors[file] = closeTemp(&p->files[file]);
+    for (IndexFile file : kBoth) errors[file] = closeRunFile(&p->files[file]);
   }
   for (IndexFile file : kBoth) {
     if (errors[file] != 0) return writeFailed(file, errors[file]);
@@ -218,7 +218,7 @@ JobResult commitPublication(IndexPublication* p) {
 }
 
 void abortPublication(IndexPublication* p) {
-  for (IndexFile file : kBoth) discardTemp(&p->files[file]);
+  for (IndexFile file : kBoth) discardRunFile(&p->files[file]);
 }
 
 void endPublication(IndexPublication* p) {

@@ -7,20 +7,20 @@
 // here reports.
 //
 // A run calls beginPublication (it waits for its turn there), then
-// openIndexFiles, hands the index writer publishIndexBytes as its sink, then commitPublication, or
-// abortPublication after any failure; endPublication in every case.
+// openIndexFiles, hands the index writer publishIndexBytes as its sink, then
+// completePublication, or abortPublication after any failure; endPublication
+// in every case.
 #ifndef QUARN_EPGINDEX_INDEX_PUBLISH_H
 #define QUARN_EPGINDEX_INDEX_PUBLISH_H
 
-#include <stdint.h>
-
 #include <stddef.h>
+#include <stdint.h>
 
 #include "epgindex/index_file.h"
 #include "epgindex/index_lock.h"
 #include "epgindex/index_names.h"
-#include "epgindex/index_temp.h"
 #include "epgindex/job_result.h"
+#include "epgindex/run_file.h"
 
 enum PublishMode : uint8_t {
   PUBLISH_BY_RENAME,  // temporaries, renamed over the names
@@ -30,10 +30,10 @@ enum PublishMode : uint8_t {
 struct IndexPublication {
   IndexNames names;
   int dirFd;  // the schedule's directory; every name is relative to it
-  IndexTemp lock;
+  RunFile lock;
   LockResult locked;  // held, or refused by the directory
   PublishMode mode;   // chosen by openIndexFiles
-  IndexTemp files[2];
+  RunFile files[2];
 };
 
 // Names everything after the schedule path, opens its directory and waits
@@ -52,7 +52,7 @@ int publishIndexBytes(void* publication, IndexFile file, const char* bytes, size
 
 // Syncs both files and gives them their names, the event index first; on
 // failure abortPublication leaves the old indexes as they were.
-JobResult commitPublication(IndexPublication* publication);
+JobResult completePublication(IndexPublication* publication);
 
 // After a failure: removes the temporaries; files rewritten in place are
 // emptied, since a partial index must not pass for a whole one.

@@ -34,6 +34,14 @@ RunOptions withFaults(const Faults& faults, RunOptions options) {
   if (!faults.unsupported.empty()) env.push_back("QUARN_FAULT_UNSUPPORTED=" + faults.unsupported);
   if (!faults.appears.empty()) env.push_back("QUARN_FAULT_APPEAR=" + faults.appears);
   if (!faults.appearsLink.empty()) env.push_back("QUARN_FAULT_APPEAR_LINK=" + faults.appearsLink);
+  if (!faults.appearsHardlink.empty()) {
+    env.push_back("QUARN_FAULT_APPEAR_HARDLINK=" + faults.appearsHardlink);
+  }
+  if (!faults.truncateFails.empty()) env.push_back("QUARN_FAULT_TRUNCATE=" + faults.truncateFails);
+  if (!faults.flockFails.empty()) env.push_back("QUARN_FAULT_FLOCK=" + faults.flockFails);
+  if (!faults.signalOnRename.empty()) {
+    env.push_back("QUARN_FAULT_RENAME_SIGNAL=" + faults.signalOnRename);
+  }
   return options;
 }
 

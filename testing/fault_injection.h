@@ -22,7 +22,7 @@ struct Faults {
   std::string unsupported;  // "renameat2", "link" (link and linkat) or both,
                             // comma-separated: fail as where the file system lacks them
   std::string appears;      // a file turns up here just before the first link, renameat2
-                            // or exclusive creation onto it ...
+                            // or creation onto it ...
   std::string appearsLink;  // ... or a symbolic link to this target
   std::string readFails;  // reading this path fails with EIO ...
   long readAfter = 0;     // ... once this many bytes of it were delivered
@@ -30,7 +30,11 @@ struct Faults {
   long mapAfter = 0;      // ... once this many mappings of it were made
   long mallocAfter = -1;  // the program's own allocations after this many fail; -1: none
   std::string signalOnClose;  // SIGTERM comes just after the program closes this path
-  std::string closeFails;     // closing this path (close, fclose) fails with EIO
+  std::string appearsHardlink;  // a second name of this file turns up at `appears`
+  std::string closeFails;       // closing this path (close, fclose) fails with EIO, closed all the same
+  std::string truncateFails;    // the first ftruncate of this path fails with EIO
+  std::string flockFails;       // an flock on this path that would wait fails with ENOLCK
+  std::string signalOnRename;   // SIGTERM comes just after the first rename onto this path
   bool stdoutLineBuffered = false;  // standard output flushed at each line, as by stdbuf -oL
 };
 

@@ -12,9 +12,10 @@
 //   QUARN_FAULT_UNSUPPORTED=CALLS these of "renameat2,link" fail as where the
 //                                file system lacks them: EINVAL, EPERM
 //   QUARN_FAULT_APPEAR=PATH      just before the program's first renameat2,
-//                                link or exclusive creation onto PATH, a file
+//                                link or creation (O_CREAT) onto PATH, a file
 //                                holding "appeared\n" turns up there ...
-//   QUARN_FAULT_APPEAR_LINK=TARGET ... or a symbolic link to TARGET
+//   QUARN_FAULT_APPEAR_LINK=TARGET ... or a symbolic link to TARGET ...
+//   QUARN_FAULT_APPEAR_HARDLINK=TARGET ... or a second name of TARGET
 //   QUARN_FAULT_TRACE=FILE       each open for writing or creation, sync, close,
 //                                rename and exchange of the program is appended
 //                                to FILE as a line: "open PATH", "fdatasync
@@ -29,8 +30,13 @@
 //                                first N fail; the C library's own allocations
 //                                (stdio buffers, time zones) go through
 //   QUARN_FAULT_CLOSE=PATH       closing PATH (close, or fclose of the stream
-//                                on it) fails with EIO once the descriptor is
-//                                closed, as NFS and quotas report at close
+//                                on it) fails with EIO, the descriptor closed
+//                                all the same (as NFS and quotas report at close)
+//   QUARN_FAULT_TRUNCATE=PATH    the first ftruncate of PATH fails with EIO
+//   QUARN_FAULT_FLOCK=PATH       an flock on PATH that would wait fails with
+//                                ENOLCK
+//   QUARN_FAULT_RENAME_SIGNAL=PATH SIGTERM comes just after the first rename
+//                                or exchange onto PATH
 //   QUARN_FAULT_STDOUT_LINES=1   standard output is line-buffered, as under
 //                                stdbuf -oL
 // Paths are compared as the program passes them; a PATH ending in "*" stands
@@ -50,6 +56,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -220,6 +227,10 @@ void appear(const char* path) {
     syscall(SYS_symlinkat, target, AT_FDCWD, path);
     return;
   }
+  if (const char* target = setting("QUARN_FAULT_APPEAR_HARDLINK")) {
+    syscall(SYS_linkat, AT_FDCWD, target, AT_FDCWD, path, 0);
+    return;
+  }
   int fd = kernelOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return;
   if (syscall(SYS_write, fd, "appeared\n", 9) < 0) errno = 0;
@@ -253,8 +264,9 @@ Resolved resolve(int dirFd, const char* path) {
   return r;
 }
 
-// What a descriptor opened for reading only (a directory, standard output)
-// names, from the kernel: the shim did not see it opened for writing.
+// --- closes, truncations, waits for locks, renames: the publication's faults ---
+
+// The path a descriptor stands for, from /proc/self/fd.
 Resolved pathOf(int fd) {
   Resolved r;
   char link[64];
@@ -262,6 +274,22 @@ Resolved pathOf(int fd) {
   ssize_t n = readlink(link, r.path, sizeof r.path - 1);
   r.path[n > 0 ? n : 0] = '\0';
   return r;
+}
+
+bool truncateFailed = false, renameSignalled = false;
+
+// After the real rename onto `to` of a renaming call `result`.
+void signalAfterRename(int result, const char* to) {
+  if (result != 0 || renameSignalled || !named("QUARN_FAULT_RENAME_SIGNAL", to)) return;
+  renameSignalled = true;
+  raise(SIGTERM);  // held back if the program holds the signal meanwhile
+}
+
+int truncateFile(int fd) {
+  if (truncateFailed || !named("QUARN_FAULT_TRUNCATE", pathOf(fd).path)) return 0;
+  truncateFailed = true;
+  errno = EIO;
+  return -1;
 }
 
 // The descriptor of the file of QUARN_FAULT_MAP, and the mappings made of it.
@@ -278,7 +306,7 @@ int openFile(const char* name, const char* path, int flags, mode_t mode) {
     if (fd >= 0) track(fd);
     return fd;
   }
-  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) appear(path);
+  if ((flags & O_CREAT) != 0) appear(path);
   using Open = int (*)(const char*, int, ...);
   static Open real[2];
   int fd = next(&real[strcmp(name, "open") == 0 ? 0 : 1], name)(path, flags, mode);
@@ -393,7 +421,7 @@ int openAtFile(const char* name, int dirFd, const char* path, int flags, mode_t 
     errno = static_cast<int>(number("QUARN_FAULT_OPEN_ERRNO", EACCES));
     return -1;
   }
-  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) appear(full.path);
+  if ((flags & O_CREAT) != 0) appear(full.path);
   using OpenAt = int (*)(int, const char*, int, ...);
   static OpenAt real[2];
   int fd = next(&real[strcmp(name, "openat") == 0 ? 0 : 1], name)(dirFd, path, flags, mode);
@@ -474,7 +502,7 @@ int fdatasync(int fd) {
 
 int fsync(int fd) {
   WrittenFile* f = writtenByFd(fd);
-  trace("fsync", f != nullptr ? f->path : pathOf(fd).path);
+  trace("fsync", f != nullptr ? f->path : pathOf(fd).path);  // a directory's too
   if (f != nullptr && named("QUARN_FAULT_SYNC", f->path)) {
     errno = EIO;
     return -1;
@@ -492,7 +520,9 @@ int rename(const char* from, const char* to) {
   }
   using Rename = int (*)(const char*, const char*);
   static Rename real;
-  return next(&real, "rename")(from, to);
+  int result = next(&real, "rename")(from, to);
+  signalAfterRename(result, to);
+  return result;
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
@@ -504,7 +534,9 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
   }
   using RenameAt = int (*)(int, const char*, int, const char*);
   static RenameAt real;
-  return next(&real, "renameat")(fromDir, from, toDir, to);
+  int result = next(&real, "renameat")(fromDir, from, toDir, to);
+  signalAfterRename(result, fullTo.path);
+  return result;
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
@@ -521,7 +553,9 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
   appear(fullTo.path);
   using Rename = int (*)(int, const char*, int, const char*, unsigned);
   static Rename real;
-  return next(&real, "renameat2")(fromDir, from, toDir, to, flags);
+  int result = next(&real, "renameat2")(fromDir, from, toDir, to, flags);
+  signalAfterRename(result, fullTo.path);
+  return result;
 }
 
 int link(const char* from, const char* to) {
@@ -577,8 +611,7 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
 int close(int fd) {
   if (fd >= 0 && fd == mapFd) mapFd = -1;
   if (FaultyFile* f = findByFd(fd)) f->fd = -1;
-  bool signal = false;
-  bool fails = false;
+  bool signal = false, fails = false;
   if (WrittenFile* f = writtenByFd(fd)) {
     trace("close", f->path);
     signal = named("QUARN_FAULT_CLOSE_SIGNAL", f->path);
@@ -590,7 +623,6 @@ int close(int fd) {
   int result = next(&real, "close")(fd);
   // As if SIGTERM came the moment the file was closed.
   if (signal) raise(SIGTERM);
-  // The descriptor is gone all the same, as with Linux's close.
   if (fails && result == 0) {
     errno = EIO;
     result = -1;
@@ -613,6 +645,33 @@ int fclose(FILE* stream) {
 
 __attribute__((constructor)) void lineBufferedOutput() {
   if (setting("QUARN_FAULT_STDOUT_LINES") != nullptr) setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+// --- truncations and waits for locks -------------------------------------------
+
+int ftruncate(int fd, off_t length) {
+  if (truncateFile(fd) != 0) return -1;
+  using Truncate = int (*)(int, off_t);
+  static Truncate real;
+  return next(&real, "ftruncate")(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  if (truncateFile(fd) != 0) return -1;
+  using Truncate = int (*)(int, off64_t);
+  static Truncate real;
+  return next(&real, "ftruncate64")(fd, length);
+}
+
+int flock(int fd, int operation) {
+  if ((operation & LOCK_NB) == 0 && (operation & LOCK_UN) == 0 &&
+      named("QUARN_FAULT_FLOCK", pathOf(fd).path)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  using Flock = int (*)(int, int);
+  static Flock real;
+  return next(&real, "flock")(fd, operation);
 }
 
 // A cookie stream has no descriptor of its own: give the file's, so that

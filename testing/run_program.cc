@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "testing/file_io.h"
@@ -49,6 +52,16 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
   std::string errPath = captureDir + "/err";
 
   std::vector<std::string> words = emulatorPrefix();
+  // A library to preload goes to the program, not to the emulator: through
+  // qemu's -E, which sets the emulated program's environment.
+  std::vector<std::string> environment;
+  for (const std::string& setting : options.environment) {
+    if (!words.empty() && setting.compare(0, 11, "LD_PRELOAD=") == 0) {
+      words.insert(words.end(), {"-E", setting});
+    } else {
+      environment.push_back(setting);
+    }
+  }
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -62,10 +75,17 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
     redirect(outPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
     redirect(errPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-    for (const std::string& setting : options.environment) {
+    for (const std::string& setting : environment) {
       size_t equals = setting.find('=');
       if (equals == std::string::npos ||
           setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1) != 0) {
+        _exit(126);
+      }
+    }
+    if (options.user >= 0) {
+      const gid_t group = static_cast<gid_t>(options.user);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
+          setuid(static_cast<uid_t>(options.user)) != 0) {
         _exit(126);
       }
     }
@@ -82,6 +102,25 @@ int waitForProgram(int pid, int* signal) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status) && signal != nullptr) *signal = WTERMSIG(status);
   return -1;
+}
+
+int waitForProgramWithin(int pid, int seconds, int* signal) {
+  if (signal != nullptr) *signal = 0;
+  for (long waited = 0; pid > 0 && waited < seconds * 1000L; waited += 5) {
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status) && signal != nullptr) *signal = WTERMSIG(status);
+      return -1;
+    }
+    if (ended != 0) return -1;
+    struct timespec pause = {0, 5000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (pid > 0) kill(pid, SIGKILL);
+  waitForProgram(pid);
+  return -2;
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string stdoutPath;  // send standard output here (say /dev/full) instead of capturing it
   std::string workDir;     // run in this directory
   std::vector<std::string> environment;  // "NAME=value" settings added for the program
+  int user = -1;  // run as this user and its group of the same number (needs root); -1: as we are
 };
 
 // argv[0] is the program path itself. Under cross builds the emulator is put
@@ -31,6 +32,10 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
 // Waits for a started program: its exit status, or -1 when a signal ended it
 // (then *signal, when given, tells which).
 int waitForProgram(int pid, int* signal = nullptr);
+
+// The same, for at most `seconds`: a program still running then is killed
+// and -2 returned, so that a run that never ends fails its test.
+int waitForProgramWithin(int pid, int seconds, int* signal = nullptr);
 
 // "ASAN_OPTIONS=" with the options the tests run under and `added` after
 // them, for a program that needs more.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "epgindex/index_temp.h"
+#include "epgindex/run_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -19,9 +19,8 @@ constexpr uint32_t kTempAttempts = 64;
 // The files with something to undo, for the signal handler: it is all the
 // state that has to live outside the objects. Changed only with the signals
 // held.
-IndexTemp* volatile liveTemps = nullptr;
+RunFile* volatile liveFiles = nullptr;
 bool handlerInstalled = false;
-
 
 void copyName(char* out, const char* name) {
   size_t length = strnlen(name, INDEX_NAME_MAX - 1);
@@ -31,7 +30,7 @@ void copyName(char* out, const char* name) {
 
 // Removes the lock file if the name still leads to the file this run holds:
 // one that another run made meanwhile is not ours to remove.
-void removeOwnLock(const IndexTemp* t) {
+void removeOwnLock(const RunFile* t) {
   struct stat held, named;
   if (fstat(t->fd, &held) == 0 && fstatat(t->dirFd, t->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       sameFile(held, named)) {
@@ -39,39 +38,23 @@ void removeOwnLock(const IndexTemp* t) {
   }
 }
 
-// Empties a partial index rewritten in place: it must not pass for a whole
-// one. Nothing more can be done if even that fails.
-void empty(int fd) {
-  if (ftruncate(fd, 0) != 0) return;
-}
-
-// What the state asks for; safe in a signal handler.
-void undo(const IndexTemp* t) {
-  switch (t->state) {
-    case TEMP_WRITING:
-    case TEMP_CLOSED:
-      unlinkat(t->dirFd, t->name, 0);
-      break;
-    case TEMP_REWRITING:
-      empty(t->fd);
-      break;
-    case TEMP_LOCK:
-      removeOwnLock(t);
-      break;
-    default:
-      break;
-  }
+// What the file asks for; safe in a signal handler.
+void undo(const RunFile* t) {
+  if (t->undo == UNDO_REMOVE) unlinkat(t->dirFd, t->name, 0);
+  // Nothing more can be done if even emptying fails.
+  if (t->undo == UNDO_EMPTY && ftruncate(t->fd, 0) != 0) return;
+  if (t->undo == UNDO_REMOVE_IF_OURS) removeOwnLock(t);
 }
 
 void onSignal(int sig) {
   int saved = errno;
   // The lock last: no other run starts on these names before the rest is
   // undone.
-  for (IndexTemp* t = liveTemps; t != nullptr; t = t->next) {
-    if (t->state != TEMP_LOCK) undo(t);
+  for (RunFile* t = liveFiles; t != nullptr; t = t->next) {
+    if (t->undo != UNDO_REMOVE_IF_OURS) undo(t);
   }
-  for (IndexTemp* t = liveTemps; t != nullptr; t = t->next) {
-    if (t->state == TEMP_LOCK) undo(t);
+  for (RunFile* t = liveFiles; t != nullptr; t = t->next) {
+    if (t->undo == UNDO_REMOVE_IF_OURS) undo(t);
   }
   errno = saved;
   // The handler was reset on entry: the signal now ends the program as it
@@ -99,11 +82,11 @@ void installHandler() {
 }
 
 // Puts the file on the handler's list, after the others: called with the
-// signals held, as the file takes a state with something to undo.
-void track(IndexTemp* t, TempState state) {
+// signals held, as the file comes to have something to undo.
+void track(RunFile* t, Undo undo) {
   if (!handlerInstalled) installHandler();
-  t->state = state;
-  IndexTemp* volatile* at = &liveTemps;
+  t->undo = undo;
+  RunFile* volatile* at = &liveFiles;
   while (*at != nullptr && *at != t) at = &(*at)->next;
   if (*at == t) return;
   t->next = nullptr;
@@ -111,9 +94,9 @@ void track(IndexTemp* t, TempState state) {
 }
 
 // Takes the file off the list, with nothing left to undo.
-void untrack(IndexTemp* t) {
-  t->state = TEMP_UNUSED;
-  for (IndexTemp* volatile* at = &liveTemps; *at != nullptr; at = &(*at)->next) {
+void untrack(RunFile* t) {
+  t->undo = UNDO_NOTHING;
+  for (RunFile* volatile* at = &liveFiles; *at != nullptr; at = &(*at)->next) {
     if (*at == t) {
       *at = t->next;
       break;
@@ -164,18 +147,18 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void initTemp(IndexTemp* t) {
-  t->state = TEMP_UNUSED;
+void initRunFile(RunFile* t) {
+  t->undo = UNDO_NOTHING;
   t->dirFd = -1;
   t->fd = -1;
   t->name[0] = '\0';
   t->next = nullptr;
 }
 
-int createTemp(IndexTemp* t, int dirFd, const char* stem, IndexFile file, mode_t mode) {
+int createTemp(RunFile* t, int dirFd, const char* stem, IndexFile index, mode_t mode) {
   t->dirFd = dirFd;
   for (uint32_t attempt = 0; attempt < kTempAttempts; ++attempt) {
-    if (!tempName(t->name, stem, file, attempt)) return ENAMETOOLONG;
+    if (!tempName(t->name, stem, index, attempt)) return ENAMETOOLONG;
     SignalsHeld held;
     int fd = openat(dirFd, t->name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -183,7 +166,7 @@ int createTemp(IndexTemp* t, int dirFd, const char* stem, IndexFile file, mode_t
       return lastError();
     }
     t->fd = fd;
-    track(t, TEMP_WRITING);
+    track(t, UNDO_REMOVE);
     // File systems without permission bits refuse; the index is whole anyway.
     (void)fchmod(fd, mode);
     return 0;
@@ -191,7 +174,7 @@ int createTemp(IndexTemp* t, int dirFd, const char* stem, IndexFile file, mode_t
   return EEXIST;
 }
 
-int openTempInPlace(IndexTemp* t, int dirFd, const char* name) {
+int openOldIndex(RunFile* t, int dirFd, const char* name) {
   t->dirFd = dirFd;
   copyName(t->name, name);
   struct stat named, opened;
@@ -206,24 +189,23 @@ int openTempInPlace(IndexTemp* t, int dirFd, const char* name) {
     return EPERM;
   }
   t->fd = fd;
-  t->state = TEMP_OPENED;
   return 0;
 }
 
-void rewriteInPlace(IndexTemp* t) {
+void rewriteInPlace(RunFile* t) {
   SignalsHeld held;
-  if (t->state == TEMP_OPENED) track(t, TEMP_REWRITING);
+  if (t->fd >= 0 && t->undo == UNDO_NOTHING) track(t, UNDO_EMPTY);
 }
 
-void holdLockFile(IndexTemp* t, int dirFd, const char* name, int fd) {
+void holdLockFile(RunFile* t, int dirFd, const char* name, int fd) {
   SignalsHeld held;
   t->dirFd = dirFd;
   t->fd = fd;
   copyName(t->name, name);
-  track(t, TEMP_LOCK);
+  track(t, UNDO_REMOVE_IF_OURS);
 }
 
-int writeTemp(IndexTemp* t, const char* bytes, size_t length) {
+int writeRunFile(RunFile* t, const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t n = write(t->fd, bytes, length);
     if (n < 0) {
@@ -237,35 +219,31 @@ int writeTemp(IndexTemp* t, const char* bytes, size_t length) {
   return 0;
 }
 
-int syncTemp(IndexTemp* t) {
-  if (t->state == TEMP_REWRITING && endAtOffset(t->fd) != 0) return lastError();
+int syncRunFile(RunFile* t) {
+  if (t->undo == UNDO_EMPTY && endAtOffset(t->fd) != 0) return lastError();
   return fdatasync(t->fd) != 0 ? lastError() : 0;
 }
 
-int closeTemp(IndexTemp* t) {
+int closeRunFile(RunFile* t) {
   SignalsHeld held;
   int error = t->fd >= 0 && close(t->fd) != 0 ? lastError() : 0;
   t->fd = -1;
-  if (t->state == TEMP_WRITING) {
-    t->state = TEMP_CLOSED;
-  } else if (t->state != TEMP_CLOSED) {
-    untrack(t);
-  }
+  if (t->undo != UNDO_REMOVE) untrack(t);
   return error;
 }
 
-int exchangeTemp(IndexTemp* t, const char* name) {
+int swapNames(RunFile* t, const char* name) {
   return exchange(t->dirFd, t->name, name) != 0 ? lastError() : 0;
 }
 
-int commitTemp(IndexTemp* t, const char* name) {
+int renameOver(RunFile* t, const char* name) {
   SignalsHeld held;
   if (renameat(t->dirFd, t->name, t->dirFd, name) != 0) return lastError();
   untrack(t);
   return 0;
 }
 
-void discardTemp(IndexTemp* t) {
+void discardRunFile(RunFile* t) {
   SignalsHeld held;
   undo(t);
   if (t->fd >= 0) close(t->fd);
@@ -290,9 +268,9 @@ void removeStaleTemps(int dirFd, const char* stem) {
   closedir(dir);
 }
 
-int linkToTempName(int dirFd, const char* stem, IndexFile file, const char* name, char* out) {
+int linkToTempName(int dirFd, const char* stem, IndexFile index, const char* name, char* out) {
   for (uint32_t attempt = 0; attempt < kTempAttempts; ++attempt) {
-    if (!tempName(out, stem, file, attempt)) return ENAMETOOLONG;
+    if (!tempName(out, stem, index, attempt)) return ENAMETOOLONG;
     if (linkat(dirFd, name, dirFd, out, 0) == 0) return 0;
     if (errno != EEXIST) break;
   }

@@ -41,7 +41,7 @@ TEST(LineScan, FindsTheFirstLineFeedAtEveryPositionAndAlignment) {
           if (at + 2 < length) p[at + 2] = '\n';
           p[length] = '\n';
           const char* expected = modelFind(p, length);
-          ASSERT_EQ(expected, findLineFeedByWords(p, length))
+          ASSERT_EQ(expected, findByteByWords(p, length, '\n'))
               << "filler " << int(filler) << ", align " << align << ", length " << length << ", at "
               << at;
           ASSERT_EQ(expected, findLineFeed(p, length));
@@ -60,10 +60,10 @@ TEST(LineScan, NoByteValueHidesOrFakesALineFeed) {
   for (int value = 0; value < 256; ++value) {
     for (size_t at = 0; at < sizeof bytes; ++at) {
       memset(bytes, value, sizeof bytes);
-      EXPECT_EQ(modelFind(bytes, sizeof bytes), findLineFeedByWords(bytes, sizeof bytes));
+      EXPECT_EQ(modelFind(bytes, sizeof bytes), findByteByWords(bytes, sizeof bytes, '\n'));
       bytes[at] = '\n';
       for (size_t before = 0; before < at; ++before) bytes[before] = static_cast<char>(value);
-      ASSERT_EQ(bytes + (value == '\n' ? 0 : at), findLineFeedByWords(bytes, sizeof bytes))
+      ASSERT_EQ(bytes + (value == '\n' ? 0 : at), findByteByWords(bytes, sizeof bytes, '\n'))
           << value << " " << at;
       ASSERT_EQ(bytes + (value == '\n' ? 0 : at), findLineFeed(bytes, sizeof bytes));
     }

@@ -8,14 +8,6 @@ void startScheduleState(ScheduleState* state) {
   state->descriptionOffset = -1;
 }
 
-size_t storedLength(const char* text, size_t length, size_t limit) {
-  size_t count = length < limit ? length : limit;
-  const char* nul = static_cast<const char*>(memchr(text, '\0', count));
-  if (nul != nullptr) return static_cast<size_t>(nul - text);
-  if (count > 0 && text[count - 1] == '\n') --count;
-  return count;
-}
-
 void channelLine(ScheduleState* state, const char* text, size_t length) {
   state->channelSeen = true;
   // Single spaces separate the fields; a NUL ends the text.

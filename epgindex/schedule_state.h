@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The state of one run over a schedule file, and the change that each kind
-// of accepted line makes to it: named once here, for both paths of the
-// reader (schedule_reader.cc) to call.
+// The grammar of a schedule line and what each kind of line does to the state
+// of a run: each rule written once here, for every line the reader
+// (schedule_reader.cc) finds, in a block it is fed or pieced together.
 #ifndef QUARN_EPGINDEX_SCHEDULE_STATE_H
 #define QUARN_EPGINDEX_SCHEDULE_STATE_H
 
@@ -9,7 +9,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "epgindex/decimal.h"
 #include "epgindex/index_files.h"
+#include "epgindex/line_scan.h"
+#include "epgindex/text_scan.h"
 
 enum : size_t {
   CHANNEL_NAME_MAX = 30,
@@ -40,7 +43,7 @@ struct ScheduleState {
   int64_t descriptionOffset;
   int64_t eventCount;  // 64-bit: a huge file cannot make it wrap
   int64_t channelEventsOffset;
-  int64_t lineOffset;
+  int64_t lineOffset;  // just past the latest accepted line
 };
 
 void startScheduleState(ScheduleState* state);
@@ -48,7 +51,13 @@ void startScheduleState(ScheduleState* state);
 // How many bytes of a line's text are stored, at most `limit`: those before
 // its first NUL or line feed. The text is `length` bytes long; a line feed
 // can only be its last byte.
-size_t storedLength(const char* text, size_t length, size_t limit);
+inline size_t storedLength(const char* text, size_t length, size_t limit) {
+  size_t count = length < limit ? length : limit;
+  const char* nul = findNul(text, count);
+  if (nul != nullptr) return static_cast<size_t>(nul - text);
+  if (count > 0 && text[count - 1] == '\n') --count;
+  return count;
+}
 
 // Copies the title and short text that still lie in the block being fed
 // into their rooms.
@@ -63,65 +72,100 @@ inline void pinTexts(ScheduleState* state) {
   }
 }
 
-// --- what each accepted line does -------------------------------------------------
-// Texts come with the length that storedLength gives (count) and the number
-// of bytes from text that may be read (readable): keepFieldText keeps them in
-// place or copies them.
+// --- the rule of each kind of line ---------------------------------------------------
+// A line's text is what follows its tag and the space after it: `length`
+// bytes, its line feed last when it has one. `lasting` bytes from text stay
+// readable until the texts are pinned (more than length where the text lies
+// in the block being fed, which lets keepFieldText leave a field in place;
+// none where the next piece overwrites it).
 
 // "C": the name after the first space of the text (a NUL ends it sooner), at
 // most 30 bytes; without a space the name stays as it was.
 void channelLine(ScheduleState* state, const char* text, size_t length);
 
-// "E": opens an event, or restarts the open one, once a channel was seen;
-// returns whether it did. Its start time and length follow, when the line
-// has them.
-inline bool eventLine(ScheduleState* state) {
-  if (!state->channelSeen) return false;
+// Position of the first space at or after `from`, or `length` when there is
+// none before the text ends (at `length`, at a NUL, or at a line feed, which
+// only a line's last byte can be).
+inline size_t findSpace(const char* text, size_t length, size_t from) {
+  for (size_t i = from; i < length; ++i) {
+    char c = text[i];
+    if (c == ' ') return i;
+    if (c == '\0' || c == '\n') break;
+  }
+  return length;
+}
+
+// The rules of "E", "X", "L" and "T" lines read their texts to the line feed in
+// the usual forms, so they can be given the bytes up to the piece limit
+// before the line's end is known: they return the line feed when they met
+// it where the usual form has it, nullptr for any other form, and their
+// change to the state is then made again from the whole line. That is the
+// change the whole line makes when they return a line feed, and they change
+// nothing else.
+
+// "E id start seconds": opens an event, or restarts the open one, once a
+// channel was seen. Single spaces separate the fields, so two in a row leave
+// an empty one; the start and the length in whole minutes are taken when the
+// line has them. The usual form: both numbers in plain digits, the second
+// followed by the line feed.
+inline const char* eventLine(ScheduleState* state, const char* text, size_t length) {
+  if (!state->channelSeen) return nullptr;
   state->shortText = FieldText{state->shortTextRoom, 0};
   state->titleSet = false;
-  state->startSet = false;
   state->durationSet = false;
   state->inEvent = true;
-  return true;
-}
-
-// The start time of the open event: from its "E" line, or an "X" line's.
-inline void eventStart(ScheduleState* state, int32_t start) {
-  state->startTime = start;
-  state->startSet = true;
-}
-
-// The length of the open event: whole minutes, from seconds on its "E" line
-// or minutes on an "L" line.
-inline void eventMinutes(ScheduleState* state, int32_t minutes) {
-  state->durationMinutes = minutes;
+  const char* end = text + length;
+  size_t first = findSpace(text, length, 0);
+  state->startSet = first != length;
+  if (first == length) return nullptr;
+  const char* start = text + first + 1;
+  const char* next = readNumber(start, end, &state->startTime);
+  size_t second = findSpace(text, length, static_cast<size_t>(next - text));
+  if (second == length) return nullptr;
+  const char* secondsAt = text + second + 1;
+  int32_t seconds;
+  const char* last = readNumber(secondsAt, end, &seconds);
+  state->durationMinutes = seconds / 60;
   state->durationSet = true;
+  bool usual = next != start && last != secondsAt && last < end && *last == '\n';
+  return usual ? last : nullptr;
 }
 
-inline void eventSeconds(ScheduleState* state, int32_t seconds) {
-  eventMinutes(state, seconds / 60);
+// "X start" and "L minutes": honoured in an open event. The usual form: plain
+// digits and the line feed.
+inline const char* startLine(ScheduleState* state, const char* text, size_t length) {
+  if (!state->inEvent) return nullptr;
+  const char* end = text + length;
+  const char* last = readNumber(text, end, &state->startTime);
+  state->startSet = true;
+  return last != text && last < end && *last == '\n' ? last : nullptr;
 }
 
-// "X" and "L": honoured in an open event.
-inline void startLine(ScheduleState* state, int32_t start) {
-  if (state->inEvent) eventStart(state, start);
+inline const char* lengthLine(ScheduleState* state, const char* text, size_t length) {
+  if (!state->inEvent) return nullptr;
+  const char* end = text + length;
+  const char* last = readNumber(text, end, &state->durationMinutes);
+  state->durationSet = true;
+  return last != text && last < end && *last == '\n' ? last : nullptr;
 }
 
-inline void lengthLine(ScheduleState* state, int32_t minutes) {
-  if (state->inEvent) eventMinutes(state, minutes);
-}
-
-// "T": an empty title replaces the text but does not make a title set.
-inline void titleLine(ScheduleState* state, const char* text, size_t count, size_t readable) {
-  if (!state->inEvent) return;
-  state->title = keepFieldText(state->titleRoom, text, count, readable);
-  if (count > 0) state->titleSet = true;
+// "T": an empty title replaces the text but does not make a title set. Read
+// to its line feed in one pass with the title's end (see above).
+inline const char* titleLine(ScheduleState* state, const char* text, size_t length,
+                             size_t lasting) {
+  if (!state->inEvent) return nullptr;
+  TextScan scan = scanText(text, length, TITLE_MAX);
+  state->title = keepFieldText(state->titleRoom, text, scan.stored, lasting);
+  if (scan.stored > 0) state->titleSet = true;
+  return scan.lineFeed;
 }
 
 // "S".
-inline void shortTextLine(ScheduleState* state, const char* text, size_t count, size_t readable) {
+inline void shortTextLine(ScheduleState* state, const char* text, size_t length,
+                          size_t lasting) {
   if (!state->inEvent) return;
-  state->shortText = keepFieldText(state->shortTextRoom, text, count, readable);
+  size_t count = storedLength(text, length, SHORT_TEXT_KEPT);
+  state->shortText = keepFieldText(state->shortTextRoom, text, count, lasting);
 }
 
 // "D": the offset just past the latest accepted line, which is where this
@@ -135,5 +179,58 @@ void eventEndLine(ScheduleState* state, IndexWriter* writer);
 
 // "c": the channel's entry, and the next block starts; an open event stays open.
 void channelEndLine(ScheduleState* state, IndexWriter* writer);
+
+// --- a line ----------------------------------------------------------------------
+
+// One line, or a piece of a longer one: `length` bytes at line (at least
+// one), its line feed last when it has one; `lasting` bytes from line stay
+// readable (see above: at least length, or 0); `end` is the file offset just
+// past it. A line is C
+// text: it ends at its first NUL. So the tag stands alone or is followed by a
+// space or a line feed; a NUL second byte leaves a line of one character,
+// which is accepted; a NUL tag is a tag like any other unlisted one.
+inline void handleLine(ScheduleState* state, IndexWriter* writer, const char* line, size_t length,
+                       size_t lasting, int64_t end) {
+  const char* text = line + 2;
+  size_t textLength = length - 2;
+  if (length < 2 || line[1] == '\0') {
+    text = line;
+    textLength = 0;
+  } else if (line[1] != ' ' && line[1] != '\n') {
+    return;
+  }
+  switch (line[0]) {
+    case 'C':
+      channelLine(state, text, textLength);
+      break;
+    case 'E':
+      eventLine(state, text, textLength);
+      break;
+    case 'T':
+      titleLine(state, text, textLength, lasting >= 2 ? lasting - 2 : 0);
+      break;
+    case 'S':
+      shortTextLine(state, text, textLength, lasting >= 2 ? lasting - 2 : 0);
+      break;
+    case 'D':
+      descriptionLine(state);
+      break;
+    case 'X':
+      startLine(state, text, textLength);
+      break;
+    case 'L':
+      lengthLine(state, text, textLength);
+      break;
+    case 'e':
+      eventEndLine(state, writer);
+      break;
+    case 'c':
+      channelEndLine(state, writer);
+      break;
+    default:
+      break;
+  }
+  state->lineOffset = end;
+}
 
 #endif

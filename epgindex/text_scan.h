@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The line feed that ends a text line and the length of its stored prefix
-// (the bytes before a NUL or the line feed, at most a limit). Two ways:
-// scanText looks at a chunk of bytes at a time (16 with SSE2 on x86-64, a
-// machine word elsewhere) for line feeds and NULs at once, the cheaper for
-// texts that mostly end within the limit, like titles; scanLongText leaves
-// both searches to the C library's memchr where that is fast, the cheaper for
-// texts that mostly run past it, and is scanText elsewhere.
+// The line feed that ends a short text line and the length of its stored
+// prefix (the bytes before a NUL or the line feed, at most a limit), in one
+// pass that looks at a chunk of bytes at a time (16 with SSE2 on x86-64, a
+// machine word elsewhere) for line feeds and NULs at once: for texts that
+// mostly end within the limit, like titles, cheaper than two searches.
 #ifndef QUARN_EPGINDEX_TEXT_SCAN_H
 #define QUARN_EPGINDEX_TEXT_SCAN_H
 
@@ -13,7 +11,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "epgindex/decimal.h"
 #include "epgindex/line_scan.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -48,53 +45,62 @@ inline ChunkFlags chunkFlags(const char* p, const ChunkConstants&) {
   return flags;
 }
 
+inline bool chunkMayHold(const char*, const ChunkConstants&) { return true; }
+
 inline size_t firstFlaggedByte(uint64_t flags) {
   return static_cast<size_t>(__builtin_ctzll(flags));
-}
-#elif defined(QUARN_LINE_SCAN_MEMCHR)
-constexpr size_t kChunkSize = 8;
-
-// These CPUs load unaligned words at no cost: no bytes one by one first.
-inline size_t chunkHead(const char*) { return 0; }
-
-struct ChunkConstants {};
-inline ChunkConstants chunkConstants() { return ChunkConstants{}; }
-
-// The top bit of a byte (zeroBytes, decimal.h); a flag may be raised
-// wrongly above a rightly flagged byte only.
-inline ChunkFlags chunkFlags(const char* p, const ChunkConstants&) {
-  uint64_t word = loadWord(p);
-  return ChunkFlags{zeroBytes(word ^ (kEachByte * '\n')), zeroBytes(word)};
-}
-
-inline size_t firstFlaggedByte(uint64_t flags) {
-  return static_cast<size_t>(__builtin_ctzll(flags)) / 8;
 }
 #else
 constexpr size_t kChunkSize = kScanWordSize;
 
-// Chunks are aligned words (line_scan.h): bytes one by one up to the first.
+// Chunks are native words. Where the C library's memchr is written for the
+// CPU, the CPU loads unaligned words at no cost: no bytes one by one first.
+// Elsewhere they are aligned (line_scan.h): bytes one by one up to the first.
+#if defined(QUARN_LINE_SCAN_MEMCHR)
+inline size_t chunkHead(const char*) { return 0; }
+
+inline ScanWord loadChunk(const char* p) {
+  ScanWord word;
+  memcpy(&word, p, sizeof word);
+  return word;
+}
+#else
 inline size_t chunkHead(const char* p) { return toWordBoundary(p); }
 
-typedef ScanConstants ChunkConstants;
-inline ChunkConstants chunkConstants() { return scanConstants(); }
+inline ScanWord loadChunk(const char* p) { return loadAlignedWord(p); }
+#endif
+
+struct ChunkConstants {
+  ScanConstants k;
+  ScanWord lineFeeds;
+};
+inline ChunkConstants chunkConstants() {
+  return ChunkConstants{scanConstants(), inRegister(kByteOnes * '\n')};
+}
+
+// Not zero when a byte may be a line feed or a NUL: a byte ANDed with itself
+// XOR line feed is zero for those two (and for 2 and 8, rare in texts); the
+// exact flags are worked out only then.
+inline bool chunkMayHold(const char* p, const ChunkConstants& c) {
+  ScanWord word = loadChunk(p);
+  return anyZeroByte(word & (word ^ c.lineFeeds), c.k) != 0;
+}
 
 // The top bit of a byte, exactly.
-inline ChunkFlags chunkFlags(const char* p, const ChunkConstants& k) {
-  ScanWord word = loadAlignedWord(p);
-  return ChunkFlags{zeroByteTops(word ^ k.lineFeeds, k), zeroByteTops(word, k)};
+inline ChunkFlags chunkFlags(const char* p, const ChunkConstants& c) {
+  ScanWord word = loadChunk(p);
+  return ChunkFlags{zeroByteTops(word ^ c.lineFeeds, c.k), zeroByteTops(word, c.k)};
 }
 
 inline size_t firstFlaggedByte(uint64_t flags) { return firstTop(static_cast<ScanWord>(flags)); }
 #endif
-
 struct TextScan {
   const char* lineFeed;  // the first line feed of the window; nullptr when there is none
-  size_t stored;         // bytes before the first NUL or that line feed, at most the limit
+  size_t stored;         // bytes before the first NUL, that line feed or the window's end, at most the limit
 };
 
-// Both scan `window` readable bytes from text, the text of a line, for its
-// line feed; `stored` is only meaningful when one was found.
+// Scans `window` readable bytes from text, the text of a line, for its line
+// feed.
 inline TextScan scanText(const char* text, size_t window, size_t limit) {
   size_t nul = limit;  // the first NUL below the limit, or the limit
   size_t at = 0;
@@ -107,6 +113,7 @@ inline TextScan scanText(const char* text, size_t window, size_t limit) {
   // Whole chunks while stored bytes are among them: line feeds and NULs.
   const ChunkConstants k = chunkConstants();
   for (; at < limit && window - at >= kChunkSize; at += kChunkSize) {
+    if (!chunkMayHold(text + at, k)) continue;
     ChunkFlags flags = chunkFlags(text + at, k);
     if ((flags.lineFeeds | flags.nuls) == 0) continue;
     if (flags.nuls != 0 && nul == limit) {
@@ -126,20 +133,7 @@ inline TextScan scanText(const char* text, size_t window, size_t limit) {
   }
   // Past the limit, only the line feed.
   const char* lineFeed = at < window ? findLineFeed(text + at, window - at) : nullptr;
-  return TextScan{lineFeed, nul};
-}
-
-inline TextScan scanLongText(const char* text, size_t window, size_t limit) {
-#if !defined(QUARN_LINE_SCAN_MEMCHR)
-  return scanText(text, window, limit);
-#else
-  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', window));
-  if (lineFeed == nullptr) return TextScan{nullptr, 0};
-  size_t length = static_cast<size_t>(lineFeed - text);
-  size_t count = length < limit ? length : limit;
-  const char* nul = static_cast<const char*>(memchr(text, '\0', count));
-  return TextScan{lineFeed, nul != nullptr ? static_cast<size_t>(nul - text) : count};
-#endif
+  return TextScan{lineFeed, nul < byteEnd ? nul : byteEnd};
 }
 
 #endif

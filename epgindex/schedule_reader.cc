@@ -7,44 +7,80 @@
 
 namespace {
 
-// A piece that the reader pieced together in its own buffer, which the next
-// one overwrites: no text may stay in place there. Out of line: it is rare.
-__attribute__((noinline)) void handlePiece(ScheduleState* state, IndexWriter* writer,
-                                           const char* piece, size_t length, int64_t end) {
-  handleLine(state, writer, piece, length, 0, end);
+// The general path: the line at p, of the `window` bytes there up to the
+// piece limit (`left` to the block's end, whose offset is `offset`), handled
+// whole once its end is found. Returns its end, or nullptr when it is not
+// whole in the block. Out of line: few lines take it.
+__attribute__((noinline)) const char* handleSlowly(ScheduleState* state, IndexWriter* writer,
+                                                   const char* p, size_t window, size_t left,
+                                                   int64_t offset) {
+  const char* lineFeed = findLineFeed(p, window);
+  const char* lineEnd;
+  if (lineFeed != nullptr) {
+    lineEnd = lineFeed + 1;
+  } else if (window == PIECE_MAX) {
+    lineEnd = p + PIECE_MAX;  // a longer line: this piece of it is a line
+  } else {
+    return nullptr;
+  }
+  handleLine(state, writer, p, static_cast<size_t>(lineEnd - p), left,
+             offset + (lineEnd - p));
+  return lineEnd;
 }
 
-// The line feed of the line at p, of the `window` bytes there up to the piece
-// limit; nullptr when there is none. "E", "X", "L" and "T" lines in their usual
-// forms are read on the way (schedule_state.h); other lines are left to
-// handleLine. Lines of a tag alone ("e", "c") need no search.
-inline const char* lineFeedOf(ScheduleState* state, const char* p, size_t window, bool* handled) {
-  if (window >= 2 && p[1] == ' ') {
-    const char* lineFeed = nullptr;
+// The quick path: lines in the usual forms, whole in the block. The rules
+// (schedule_state.h) of the kinds whose texts they read to the line feed are
+// given every byte up to the piece limit and tell where the line ends; "e"
+// and "c" end at their second byte. Returns the line's end, nullptr for a
+// line in another form. *accepted is the end of the latest line handled here
+// (state->lineOffset is that line's end), nullptr when there is none.
+inline const char* handleQuickly(ScheduleState* state, IndexWriter* writer, const char* p,
+                                 size_t window, size_t left, const char* bytes, int64_t origin,
+                                 const char** accepted) {
+  if (window < 2) return nullptr;
+  const char* lineFeed = nullptr;
+  if (p[1] == ' ') {
+    const char* text = p + 2;
+    size_t length = window - 2;
     switch (p[0]) {
       case 'E':
-        lineFeed = eventLine(state, p + 2, window - 2);
-        break;
-      case 'X':
-        lineFeed = startLine(state, p + 2, window - 2);
-        break;
-      case 'L':
-        lineFeed = lengthLine(state, p + 2, window - 2);
+        lineFeed = eventLine(state, text, length);
         break;
       case 'T':
-        lineFeed = titleLine(state, p + 2, window - 2, window - 2);
+        lineFeed = titleLine(state, text, length, left - 2);
+        break;
+      case 'S':
+        lineFeed = shortTextLine(state, text, length, left - 2);
+        break;
+      case 'D':
+        // Its offset is where the latest accepted line ends.
+        if (*accepted != nullptr) {
+          state->lineOffset = origin + (*accepted - bytes);
+          *accepted = nullptr;
+        }
+        lineFeed = descriptionLine(state, text, length);
+        break;
+      case 'X':
+        lineFeed = startLine(state, text, length);
+        break;
+      case 'L':
+        lineFeed = lengthLine(state, text, length);
         break;
       default:
         break;
     }
-    if (lineFeed != nullptr) {
-      *handled = true;
-      return lineFeed;
+  } else if (p[1] == '\n') {
+    if (p[0] == 'e') {
+      eventEndLine(state, writer);
+      lineFeed = p + 1;
+    } else if (p[0] == 'c') {
+      channelEndLine(state, writer);
+      lineFeed = p + 1;
     }
-  } else if (window >= 2 && p[1] == '\n') {
-    return p + 1;
   }
-  return findLineFeed(p, window);
+  if (lineFeed == nullptr) return nullptr;
+  *accepted = lineFeed + 1;
+  return lineFeed + 1;
 }
 
 }  // namespace
@@ -71,38 +107,36 @@ int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     reader->pendingLength += take;
     p += take;
     if (lineEnd != nullptr || reader->pendingLength == PIECE_MAX) {
-      handlePiece(state, writer, reader->pending, reader->pendingLength,
-                  reader->offset + (p - bytes));
+      handleLine(state, writer, reader->pending, reader->pendingLength, 0,
+                 reader->offset + (p - bytes));
       reader->pendingLength = 0;
     }
   }
   // Every line whole in the block, and every piece that the limit cuts off
   // a longer one, is handled where it lies; what is left at the block's end
-  // waits for the next block.
+  // waits for the next block. A line that the quick path leaves (its rule
+  // having read a part of it, perhaps) is handled whole by the general path.
   const int64_t origin = reader->offset;
+  const char* accepted = nullptr;
   while (p < end) {
     size_t left = static_cast<size_t>(end - p);
     size_t window = left < PIECE_MAX ? left : PIECE_MAX;
-    bool handled = false;
-    const char* lineEnd = lineFeedOf(state, p, window, &handled);
-    const char* pieceEnd;
-    if (lineEnd != nullptr) {
-      pieceEnd = lineEnd + 1;
-    } else if (window == PIECE_MAX) {
-      pieceEnd = p + PIECE_MAX;
-    } else {
-      memcpy(reader->pending, p, left);
-      reader->pendingLength = left;
-      break;
+    const char* lineEnd = handleQuickly(state, writer, p, window, left, bytes, origin, &accepted);
+    if (lineEnd == nullptr) {
+      if (accepted != nullptr) {
+        state->lineOffset = origin + (accepted - bytes);
+        accepted = nullptr;
+      }
+      lineEnd = handleSlowly(state, writer, p, window, left, origin + (p - bytes));
+      if (lineEnd == nullptr) {
+        memcpy(reader->pending, p, left);
+        reader->pendingLength = left;
+        break;
+      }
     }
-    int64_t pieceEndOffset = origin + (pieceEnd - bytes);
-    if (handled) {
-      state->lineOffset = pieceEndOffset;
-    } else {
-      handleLine(state, writer, p, static_cast<size_t>(pieceEnd - p), left, pieceEndOffset);
-    }
-    p = pieceEnd;
+    p = lineEnd;
   }
+  if (accepted != nullptr) state->lineOffset = origin + (accepted - bytes);
   pinTexts(state);
   reader->offset += static_cast<int64_t>(length);
   return writer->error;
@@ -110,8 +144,8 @@ int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
 
 int finishSchedule(ScheduleReader* reader) {
   if (reader->pendingLength > 0) {
-    handlePiece(&reader->state, reader->writer, reader->pending, reader->pendingLength,
-                reader->offset);
+    handleLine(&reader->state, reader->writer, reader->pending, reader->pendingLength, 0,
+               reader->offset);
     reader->pendingLength = 0;
   }
   return reader->writer->error;

@@ -8,6 +8,56 @@ void startScheduleState(ScheduleState* state) {
   state->descriptionOffset = -1;
 }
 
+void applyRule(ScheduleState* state, IndexWriter* writer, char tag, const char* text,
+               size_t length, size_t lasting) {
+  switch (tag) {
+    case 'C':
+      channelLine(state, text, length);
+      break;
+    case 'E':
+      eventLine(state, text, length);
+      break;
+    case 'T':
+      titleLine(state, text, length, lasting);
+      break;
+    case 'S':
+      shortTextLine(state, text, length, lasting);
+      break;
+    case 'D':
+      descriptionLine(state, text, length);
+      break;
+    case 'X':
+      startLine(state, text, length);
+      break;
+    case 'L':
+      lengthLine(state, text, length);
+      break;
+    case 'e':
+      eventEndLine(state, writer);
+      break;
+    case 'c':
+      channelEndLine(state, writer);
+      break;
+    default:
+      break;
+  }
+}
+
+void handleLine(ScheduleState* state, IndexWriter* writer, const char* line, size_t length,
+                size_t lasting, int64_t end) {
+  const char* text = line + 2;
+  size_t textLength = length - 2;
+  size_t textLasting = lasting >= 2 ? lasting - 2 : 0;
+  if (length < 2 || line[1] == '\0') {
+    text = line;
+    textLength = 0;
+  } else if (line[1] != ' ' && line[1] != '\n') {
+    return;
+  }
+  applyRule(state, writer, line[0], text, textLength, textLasting);
+  state->lineOffset = end;
+}
+
 void channelLine(ScheduleState* state, const char* text, size_t length) {
   state->channelSeen = true;
   // Single spaces separate the fields; a NUL ends the text.

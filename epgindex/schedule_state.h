@@ -73,21 +73,40 @@ inline void pinTexts(ScheduleState* state) {
 }
 
 // --- the rule of each kind of line ---------------------------------------------------
-// A line's text is what follows its tag and the space after it: `length`
-// bytes, its line feed last when it has one. `lasting` bytes from text stay
-// readable until the texts are pinned (more than length where the text lies
-// in the block being fed, which lets keepFieldText leave a field in place;
-// none where the next piece overwrites it).
+// A line's text is what follows its tag and the space after it. A rule is
+// given `length` bytes of it: the whole text (its line feed last when it has
+// one), or, for the rules that read a text to its line feed ("E", "X", "L",
+// "T", "S", "D"), before the line's end is known, every byte up to the piece
+// limit. Those return the line feed where they met it, nullptr otherwise;
+// given more than the line and returning nullptr, their change to the state
+// is made again from the whole line, which is then the change that the whole
+// line makes. `lasting` bytes from text stay readable until the texts are
+// pinned (more than the text where it lies in the block being fed, which
+// lets keepFieldText leave a field in place; none where the next piece
+// overwrites it).
 
 // "C": the name after the first space of the text (a NUL ends it sooner), at
 // most 30 bytes; without a space the name stays as it was.
 void channelLine(ScheduleState* state, const char* text, size_t length);
 
 // Position of the first space at or after `from`, or `length` when there is
-// none before the text ends (at `length`, at a NUL, or at a line feed, which
-// only a line's last byte can be).
+// none before the text ends (at `length`, at a NUL, or at a line feed).
 inline size_t findSpace(const char* text, size_t length, size_t from) {
-  for (size_t i = from; i < length; ++i) {
+  size_t i = from;
+  // A word at a time up to its first byte below '!', which space, NUL and
+  // line feed are (ids are rarely anything but digits); from there bytes one
+  // by one. Only the lowest flag of a word is exact, or, in big-endian
+  // order, one on a byte before it.
+  for (; length - i >= kScanWordSize; i += kScanWordSize) {
+    ScanWord word;
+    memcpy(&word, text + i, sizeof word);
+    ScanWord below = (word - kByteOnes * '!') & ~word & kByteTops;
+    if (below != 0) {
+      i += firstTop(below);
+      break;
+    }
+  }
+  for (; i < length; ++i) {
     char c = text[i];
     if (c == ' ') return i;
     if (c == '\0' || c == '\n') break;
@@ -95,19 +114,11 @@ inline size_t findSpace(const char* text, size_t length, size_t from) {
   return length;
 }
 
-// The rules of "E", "X", "L" and "T" lines read their texts to the line feed in
-// the usual forms, so they can be given the bytes up to the piece limit
-// before the line's end is known: they return the line feed when they met
-// it where the usual form has it, nullptr for any other form, and their
-// change to the state is then made again from the whole line. That is the
-// change the whole line makes when they return a line feed, and they change
-// nothing else.
-
 // "E id start seconds": opens an event, or restarts the open one, once a
 // channel was seen. Single spaces separate the fields, so two in a row leave
 // an empty one; the start and the length in whole minutes are taken when the
-// line has them. The usual form: both numbers in plain digits, the second
-// followed by the line feed.
+// line has them. The line feed is met in the usual form: both numbers in
+// plain digits, the second followed by it.
 inline const char* eventLine(ScheduleState* state, const char* text, size_t length) {
   if (!state->channelSeen) return nullptr;
   state->shortText = FieldText{state->shortTextRoom, 0};
@@ -131,8 +142,8 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
   return usual ? last : nullptr;
 }
 
-// "X start" and "L minutes": honoured in an open event. The usual form: plain
-// digits and the line feed.
+// "X start" and "L minutes": honoured in an open event. The line feed is met
+// after plain digits.
 inline const char* startLine(ScheduleState* state, const char* text, size_t length) {
   if (!state->inEvent) return nullptr;
   const char* end = text + length;
@@ -150,7 +161,7 @@ inline const char* lengthLine(ScheduleState* state, const char* text, size_t len
 }
 
 // "T": an empty title replaces the text but does not make a title set. Read
-// to its line feed in one pass with the title's end (see above).
+// in one pass for its line feed and the title's end (text_scan.h).
 inline const char* titleLine(ScheduleState* state, const char* text, size_t length,
                              size_t lasting) {
   if (!state->inEvent) return nullptr;
@@ -160,18 +171,25 @@ inline const char* titleLine(ScheduleState* state, const char* text, size_t leng
   return scan.lineFeed;
 }
 
-// "S".
-inline void shortTextLine(ScheduleState* state, const char* text, size_t length,
-                          size_t lasting) {
-  if (!state->inEvent) return;
-  size_t count = storedLength(text, length, SHORT_TEXT_KEPT);
+// "S": short texts mostly run past what is kept of them: the line feed, then
+// a NUL among the kept bytes.
+inline const char* shortTextLine(ScheduleState* state, const char* text, size_t length,
+                                 size_t lasting) {
+  if (!state->inEvent) return nullptr;
+  const char* lineFeed = findLineFeed(text, length);
+  size_t count = lineFeed != nullptr ? static_cast<size_t>(lineFeed - text) : length;
+  if (count > SHORT_TEXT_KEPT) count = SHORT_TEXT_KEPT;
+  const char* nul = findNul(text, count);
+  if (nul != nullptr) count = static_cast<size_t>(nul - text);
   state->shortText = keepFieldText(state->shortTextRoom, text, count, lasting);
+  return lineFeed;
 }
 
 // "D": the offset just past the latest accepted line, which is where this
 // line starts unless ignored lines came between.
-inline void descriptionLine(ScheduleState* state) {
+inline const char* descriptionLine(ScheduleState* state, const char* text, size_t length) {
   if (state->inEvent) state->descriptionOffset = state->lineOffset;
+  return findLineFeed(text, length);
 }
 
 // "e": the entry of a complete event; every "e" line counts.
@@ -180,57 +198,22 @@ void eventEndLine(ScheduleState* state, IndexWriter* writer);
 // "c": the channel's entry, and the next block starts; an open event stays open.
 void channelEndLine(ScheduleState* state, IndexWriter* writer);
 
-// --- a line ----------------------------------------------------------------------
+// The rule of any kind of line for a whole text: the general path's, for
+// lines in every form. Out of line: the reader's quick path calls the rules
+// itself, for lines in the usual forms.
+void applyRule(ScheduleState* state, IndexWriter* writer, char tag, const char* text,
+               size_t length, size_t lasting);
 
-// One line, or a piece of a longer one: `length` bytes at line (at least
+// --- a whole line ----------------------------------------------------------------
+
+// A line or a piece of a longer one, whole: `length` bytes at line (at least
 // one), its line feed last when it has one; `lasting` bytes from line stay
 // readable (see above: at least length, or 0); `end` is the file offset just
-// past it. A line is C
-// text: it ends at its first NUL. So the tag stands alone or is followed by a
-// space or a line feed; a NUL second byte leaves a line of one character,
-// which is accepted; a NUL tag is a tag like any other unlisted one.
-inline void handleLine(ScheduleState* state, IndexWriter* writer, const char* line, size_t length,
-                       size_t lasting, int64_t end) {
-  const char* text = line + 2;
-  size_t textLength = length - 2;
-  if (length < 2 || line[1] == '\0') {
-    text = line;
-    textLength = 0;
-  } else if (line[1] != ' ' && line[1] != '\n') {
-    return;
-  }
-  switch (line[0]) {
-    case 'C':
-      channelLine(state, text, textLength);
-      break;
-    case 'E':
-      eventLine(state, text, textLength);
-      break;
-    case 'T':
-      titleLine(state, text, textLength, lasting >= 2 ? lasting - 2 : 0);
-      break;
-    case 'S':
-      shortTextLine(state, text, textLength, lasting >= 2 ? lasting - 2 : 0);
-      break;
-    case 'D':
-      descriptionLine(state);
-      break;
-    case 'X':
-      startLine(state, text, textLength);
-      break;
-    case 'L':
-      lengthLine(state, text, textLength);
-      break;
-    case 'e':
-      eventEndLine(state, writer);
-      break;
-    case 'c':
-      channelEndLine(state, writer);
-      break;
-    default:
-      break;
-  }
-  state->lineOffset = end;
-}
+// past it. A line is C text: it ends at its first NUL. So the tag stands
+// alone or is followed by a space or a line feed; a NUL second byte leaves a
+// line of one character, which is accepted; a NUL tag is a tag like any
+// other unlisted one.
+void handleLine(ScheduleState* state, IndexWriter* writer, const char* line, size_t length,
+                size_t lasting, int64_t end);
 
 #endif

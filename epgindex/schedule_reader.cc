@@ -11,7 +11,7 @@ namespace {
 // piece limit (`left` to the block's end, whose offset is `offset`), handled
 // whole once its end is found. Returns its end, or nullptr when it is not
 // whole in the block. Out of line: few lines take it.
-__attribute__((noinline)) const char* handleSlowly(ScheduleState* state, IndexWriter* writer,
+__attribute__((noinline, cold)) const char* handleSlowly(ScheduleState* state, IndexWriter* writer,
                                                    const char* p, size_t window, size_t left,
                                                    int64_t offset) {
   const char* lineFeed = findLineFeed(p, window);
@@ -28,59 +28,65 @@ __attribute__((noinline)) const char* handleSlowly(ScheduleState* state, IndexWr
   return lineEnd;
 }
 
-// The quick path: lines in the usual forms, whole in the block. The rules
-// (schedule_state.h) of the kinds whose texts they read to the line feed are
-// given every byte up to the piece limit and tell where the line ends; "e"
-// and "c" end at their second byte. Returns the line's end, nullptr for a
-// line in another form. *accepted is the end of the latest line handled here
-// (state->lineOffset is that line's end), nullptr when there is none.
-inline const char* handleQuickly(ScheduleState* state, IndexWriter* writer, const char* p,
-                                 size_t window, size_t left, const char* bytes, int64_t origin,
-                                 const char** accepted) {
-  if (window < 2) return nullptr;
-  const char* lineFeed = nullptr;
-  if (p[1] == ' ') {
+// The quick path: lines in the usual forms, whole in the block, from p on,
+// for as long as there are such lines and at least kQuickSpan bytes. The
+// rules (schedule_state.h) of the kinds whose texts they read to the line
+// feed are given every byte up to the piece limit and tell where the line
+// ends; "e" and "c" end at their second byte. Returns where it stopped: at a
+// line in another form (its rule perhaps having read a part of it, which the
+// general path then reads whole), or near the block's end. `origin` is the
+// file offset of `bytes`, the start of the block.
+constexpr size_t kQuickSpan = 16;
+
+inline const char* quickLines(ScheduleState* state, IndexWriter* writer, const char* p,
+                              const char* end, const char* bytes, int64_t origin) {
+  const char* start = p;
+  while (static_cast<size_t>(end - p) >= kQuickSpan) {
+    size_t left = static_cast<size_t>(end - p);
+    size_t length = (left < PIECE_MAX ? left : PIECE_MAX) - 2;
     const char* text = p + 2;
-    size_t length = window - 2;
+    const char* lineFeed = nullptr;
     switch (p[0]) {
       case 'E':
-        lineFeed = eventLine(state, text, length);
+        if (p[1] == ' ') lineFeed = eventLine(state, text, length);
         break;
       case 'T':
-        lineFeed = titleLine(state, text, length, left - 2);
+        if (p[1] == ' ') lineFeed = titleLine(state, text, length, left - 2);
         break;
       case 'S':
-        lineFeed = shortTextLine(state, text, length, left - 2);
+        if (p[1] == ' ') lineFeed = shortTextLine(state, text, length, left - 2);
         break;
       case 'D':
-        // Its offset is where the latest accepted line ends.
-        if (*accepted != nullptr) {
-          state->lineOffset = origin + (*accepted - bytes);
-          *accepted = nullptr;
-        }
+        if (p[1] != ' ') break;
+        // The latest accepted line ends where this one starts, unless this
+        // is the first line here.
+        if (p != start) state->lineOffset = origin + (p - bytes);
         lineFeed = descriptionLine(state, text, length);
         break;
       case 'X':
-        lineFeed = startLine(state, text, length);
+        if (p[1] == ' ') lineFeed = startLine(state, text, length);
         break;
       case 'L':
-        lineFeed = lengthLine(state, text, length);
+        if (p[1] == ' ') lineFeed = lengthLine(state, text, length);
+        break;
+      case 'e':
+        if (p[1] != '\n') break;
+        eventEndLine(state, writer);
+        lineFeed = p + 1;
+        break;
+      case 'c':
+        if (p[1] != '\n') break;
+        channelEndLine(state, writer);
+        lineFeed = p + 1;
         break;
       default:
         break;
     }
-  } else if (p[1] == '\n') {
-    if (p[0] == 'e') {
-      eventEndLine(state, writer);
-      lineFeed = p + 1;
-    } else if (p[0] == 'c') {
-      channelEndLine(state, writer);
-      lineFeed = p + 1;
-    }
+    if (lineFeed == nullptr) break;
+    p = lineFeed + 1;
   }
-  if (lineFeed == nullptr) return nullptr;
-  *accepted = lineFeed + 1;
-  return lineFeed + 1;
+  if (p != start) state->lineOffset = origin + (p - bytes);
+  return p;
 }
 
 }  // namespace
@@ -113,30 +119,22 @@ int feedSchedule(ScheduleReader* reader, const char* bytes, size_t length) {
     }
   }
   // Every line whole in the block, and every piece that the limit cuts off
-  // a longer one, is handled where it lies; what is left at the block's end
-  // waits for the next block. A line that the quick path leaves (its rule
-  // having read a part of it, perhaps) is handled whole by the general path.
+  // a longer one, is handled where it lies, by the quick path or the general
+  // one; what is left at the block's end waits for the next block.
   const int64_t origin = reader->offset;
-  const char* accepted = nullptr;
   while (p < end) {
+    p = quickLines(state, writer, p, end, bytes, origin);
+    if (p == end) break;
     size_t left = static_cast<size_t>(end - p);
-    size_t window = left < PIECE_MAX ? left : PIECE_MAX;
-    const char* lineEnd = handleQuickly(state, writer, p, window, left, bytes, origin, &accepted);
+    const char* lineEnd = handleSlowly(state, writer, p, left < PIECE_MAX ? left : PIECE_MAX, left,
+                                       origin + (p - bytes));
     if (lineEnd == nullptr) {
-      if (accepted != nullptr) {
-        state->lineOffset = origin + (accepted - bytes);
-        accepted = nullptr;
-      }
-      lineEnd = handleSlowly(state, writer, p, window, left, origin + (p - bytes));
-      if (lineEnd == nullptr) {
-        memcpy(reader->pending, p, left);
-        reader->pendingLength = left;
-        break;
-      }
+      memcpy(reader->pending, p, left);
+      reader->pendingLength = left;
+      break;
     }
     p = lineEnd;
   }
-  if (accepted != nullptr) state->lineOffset = origin + (accepted - bytes);
   pinTexts(state);
   reader->offset += static_cast<int64_t>(length);
   return writer->error;

@@ -8,8 +8,9 @@ void startScheduleState(ScheduleState* state) {
   state->descriptionOffset = -1;
 }
 
-void applyRule(ScheduleState* state, IndexWriter* writer, char tag, const char* text,
-               size_t length, size_t lasting) {
+// Cold: built for size, as the rare lines it is for can be.
+__attribute__((cold)) void applyRule(ScheduleState* state, IndexWriter* writer, char tag,
+                                     const char* text, size_t length, size_t lasting) {
   switch (tag) {
     case 'C':
       channelLine(state, text, length);

@@ -131,7 +131,9 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
   if (first == length) return nullptr;
   const char* start = text + first + 1;
   const char* next = readNumber(start, end, &state->startTime);
-  size_t second = findSpace(text, length, static_cast<size_t>(next - text));
+  // Mostly a space right after the start's digits.
+  size_t second = static_cast<size_t>(next - text);
+  if (second == length || *next != ' ') second = findSpace(text, length, second);
   if (second == length) return nullptr;
   const char* secondsAt = text + second + 1;
   int32_t seconds;

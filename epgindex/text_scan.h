@@ -45,7 +45,9 @@ inline ChunkFlags chunkFlags(const char* p, const ChunkConstants&) {
   return flags;
 }
 
-inline bool chunkMayHold(const char*, const ChunkConstants&) { return true; }
+// No quick test before the exact one: it is as cheap.
+constexpr bool kChunkQuickTest = false;
+inline uint64_t chunkMayHold(const char*, const ChunkConstants&) { return 1; }
 
 inline size_t firstFlaggedByte(uint64_t flags) {
   return static_cast<size_t>(__builtin_ctzll(flags));
@@ -81,9 +83,10 @@ inline ChunkConstants chunkConstants() {
 // Not zero when a byte may be a line feed or a NUL: a byte ANDed with itself
 // XOR line feed is zero for those two (and for 2 and 8, rare in texts); the
 // exact flags are worked out only then.
-inline bool chunkMayHold(const char* p, const ChunkConstants& c) {
+constexpr bool kChunkQuickTest = true;
+inline ScanWord chunkMayHold(const char* p, const ChunkConstants& c) {
   ScanWord word = loadChunk(p);
-  return anyZeroByte(word & (word ^ c.lineFeeds), c.k) != 0;
+  return anyZeroByte(word & (word ^ c.lineFeeds), c.k);
 }
 
 // The top bit of a byte, exactly.
@@ -111,9 +114,17 @@ inline TextScan scanText(const char* text, size_t window, size_t limit) {
     if (text[at] == '\0' && nul == limit && at < limit) nul = at;
   }
   // Whole chunks while stored bytes are among them: line feeds and NULs.
+  // Two chunks at a time first where a quick test tells which hold neither.
   const ChunkConstants k = chunkConstants();
-  for (; at < limit && window - at >= kChunkSize; at += kChunkSize) {
-    if (!chunkMayHold(text + at, k)) continue;
+  size_t chunkEnd = window >= kChunkSize ? window - kChunkSize + 1 : 0;
+  if (chunkEnd > limit) chunkEnd = limit;
+  if (kChunkQuickTest) {
+    for (; at + kChunkSize < chunkEnd; at += 2 * kChunkSize) {
+      if ((chunkMayHold(text + at, k) | chunkMayHold(text + at + kChunkSize, k)) != 0) break;
+    }
+  }
+  for (; at < chunkEnd; at += kChunkSize) {
+    if (chunkMayHold(text + at, k) == 0) continue;
     ChunkFlags flags = chunkFlags(text + at, k);
     if ((flags.lineFeeds | flags.nuls) == 0) continue;
     if (flags.nuls != 0 && nul == limit) {

@@ -3,9 +3,9 @@
 
 void startScheduleState(ScheduleState* state) {
   memset(state, 0, sizeof *state);
-  state->title = FieldText{state->titleRoom, 0};
-  state->shortText = FieldText{state->shortTextRoom, 0};
-  state->descriptionOffset = -1;
+  state->event.title = FieldText{state->titleRoom, 0};
+  state->event.shortText = FieldText{state->shortTextRoom, 0};
+  state->event.descriptionOffset = -1;
 }
 
 // Cold: built for size, as the rare lines it is for can be.
@@ -74,12 +74,11 @@ void channelLine(ScheduleState* state, const char* text, size_t length) {
 
 void eventEndLine(ScheduleState* state, IndexWriter* writer) {
   if (state->inEvent && state->titleSet && state->startSet && state->durationSet) {
-    writeEventEntry(writer, state->title, state->shortText, state->startTime,
-                    static_cast<int64_t>(state->durationMinutes) * 60, state->descriptionOffset);
+    writeEventEntry(writer, state->event);
   }
   ++state->eventCount;
   state->inEvent = false;
-  state->descriptionOffset = -1;
+  state->event.descriptionOffset = -1;
 }
 
 void channelEndLine(ScheduleState* state, IndexWriter* writer) {

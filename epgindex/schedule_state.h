@@ -31,16 +31,12 @@ struct ScheduleState {
   size_t channelNameLength;
   bool channelSeen;
   bool inEvent;
-  char titleRoom[FIELD_READABLE];
-  FieldText title;
+  EventEntry event;  // the open event's entry as far as it is known
   bool titleSet;
-  char shortTextRoom[FIELD_READABLE];
-  FieldText shortText;
-  int32_t startTime;
   bool startSet;
-  int32_t durationMinutes;
   bool durationSet;
-  int64_t descriptionOffset;
+  char titleRoom[FIELD_READABLE];
+  char shortTextRoom[FIELD_READABLE];
   int64_t eventCount;  // 64-bit: a huge file cannot make it wrap
   int64_t channelEventsOffset;
   int64_t lineOffset;  // just past the latest accepted line
@@ -62,13 +58,13 @@ inline size_t storedLength(const char* text, size_t length, size_t limit) {
 // Copies the title and short text that still lie in the block being fed
 // into their rooms.
 inline void pinTexts(ScheduleState* state) {
-  if (state->title.at != state->titleRoom) {
-    memcpy(state->titleRoom, state->title.at, FIELD_READABLE);
-    state->title.at = state->titleRoom;
+  if (state->event.title.at != state->titleRoom) {
+    memcpy(state->titleRoom, state->event.title.at, FIELD_READABLE);
+    state->event.title.at = state->titleRoom;
   }
-  if (state->shortText.at != state->shortTextRoom) {
-    memcpy(state->shortTextRoom, state->shortText.at, FIELD_READABLE);
-    state->shortText.at = state->shortTextRoom;
+  if (state->event.shortText.at != state->shortTextRoom) {
+    memcpy(state->shortTextRoom, state->event.shortText.at, FIELD_READABLE);
+    state->event.shortText.at = state->shortTextRoom;
   }
 }
 
@@ -121,7 +117,7 @@ inline size_t findSpace(const char* text, size_t length, size_t from) {
 // plain digits, the second followed by it.
 inline const char* eventLine(ScheduleState* state, const char* text, size_t length) {
   if (!state->channelSeen) return nullptr;
-  state->shortText = FieldText{state->shortTextRoom, 0};
+  state->event.shortText = FieldText{state->shortTextRoom, 0};
   state->titleSet = false;
   state->durationSet = false;
   state->inEvent = true;
@@ -130,7 +126,7 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
   state->startSet = first != length;
   if (first == length) return nullptr;
   const char* start = text + first + 1;
-  const char* next = readNumber(start, end, &state->startTime);
+  const char* next = readNumber(start, end, &state->event.start);
   // Mostly a space right after the start's digits.
   size_t second = static_cast<size_t>(next - text);
   if (second == length || *next != ' ') second = findSpace(text, length, second);
@@ -138,7 +134,7 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
   const char* secondsAt = text + second + 1;
   int32_t seconds;
   const char* last = readNumber(secondsAt, end, &seconds);
-  state->durationMinutes = seconds / 60;
+  state->event.minutes = seconds / 60;
   state->durationSet = true;
   bool usual = next != start && last != secondsAt && last < end && *last == '\n';
   return usual ? last : nullptr;
@@ -149,7 +145,7 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
 inline const char* startLine(ScheduleState* state, const char* text, size_t length) {
   if (!state->inEvent) return nullptr;
   const char* end = text + length;
-  const char* last = readNumber(text, end, &state->startTime);
+  const char* last = readNumber(text, end, &state->event.start);
   state->startSet = true;
   return last != text && last < end && *last == '\n' ? last : nullptr;
 }
@@ -157,7 +153,7 @@ inline const char* startLine(ScheduleState* state, const char* text, size_t leng
 inline const char* lengthLine(ScheduleState* state, const char* text, size_t length) {
   if (!state->inEvent) return nullptr;
   const char* end = text + length;
-  const char* last = readNumber(text, end, &state->durationMinutes);
+  const char* last = readNumber(text, end, &state->event.minutes);
   state->durationSet = true;
   return last != text && last < end && *last == '\n' ? last : nullptr;
 }
@@ -168,7 +164,7 @@ inline const char* titleLine(ScheduleState* state, const char* text, size_t leng
                              size_t lasting) {
   if (!state->inEvent) return nullptr;
   TextScan scan = scanText(text, length, TITLE_MAX);
-  state->title = keepFieldText(state->titleRoom, text, scan.stored, lasting);
+  state->event.title = keepFieldText(state->titleRoom, text, scan.stored, lasting);
   if (scan.stored > 0) state->titleSet = true;
   return scan.lineFeed;
 }
@@ -183,14 +179,14 @@ inline const char* shortTextLine(ScheduleState* state, const char* text, size_t 
   if (count > SHORT_TEXT_KEPT) count = SHORT_TEXT_KEPT;
   const char* nul = findNul(text, count);
   if (nul != nullptr) count = static_cast<size_t>(nul - text);
-  state->shortText = keepFieldText(state->shortTextRoom, text, count, lasting);
+  state->event.shortText = keepFieldText(state->shortTextRoom, text, count, lasting);
   return lineFeed;
 }
 
 // "D": the offset just past the latest accepted line, which is where this
 // line starts unless ignored lines came between.
 inline const char* descriptionLine(ScheduleState* state, const char* text, size_t length) {
-  if (state->inEvent) state->descriptionOffset = state->lineOffset;
+  if (state->inEvent) state->event.descriptionOffset = state->lineOffset;
   return findLineFeed(text, length);
 }
 

@@ -101,12 +101,22 @@ inline const char* readNumber(const char* p, const char* end, int32_t* number) {
       *number = parseNumber(p, static_cast<size_t>(end - p));
       return p;
     }
-    value = static_cast<uint32_t>(eight);
     p += count;
     if (count < 8) {
-      *number = static_cast<int32_t>(value);
+      *number = static_cast<int32_t>(eight);
       return p;
     }
+    // Two more digits at most in 64 bits; past ten, the long way.
+    for (int more = 0; more < 2 && p < end; ++more, ++p) {
+      unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      eight = eight * 10 + digit;
+    }
+    if (p < end && static_cast<unsigned char>(*p) - static_cast<unsigned>('0') <= 9) {
+      return readLongNumber(p - 1, end, static_cast<uint32_t>(eight / 10), number);
+    }
+    *number = eight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(eight);
+    return p;
   }
 #else
   // Four bytes at once where they are there to read, twice at most.

@@ -43,7 +43,7 @@ inline const char* quickLines(ScheduleState* state, IndexWriter* writer, const c
   const char* start = p;
   while (static_cast<size_t>(end - p) >= kQuickSpan) {
     size_t left = static_cast<size_t>(end - p);
-    size_t length = (left < PIECE_MAX ? left : PIECE_MAX) - 2;
+    size_t length = (left < PIECE_MAX ? left : PIECE_MAX) - 2;  // of the text, to the limit
     const char* text = p + 2;
     const char* lineFeed = nullptr;
     switch (p[0]) {

@@ -268,10 +268,12 @@ inline char* putNarrowPairs(char* out, uint32_t value) {
 // Any 32-bit value that way: nine and ten digits as the leading one or two
 // and eight more, leading zeros included.
 inline char* putUint32Narrow(char* out, uint32_t value) {
-  if (value < 100) return putSmall(out, value);
-  if (value < 10000) return putNarrowPairs<1>(out, value);
-  if (value < 1000000) return putNarrowPairs<2>(out, value);
-  if (value < 100000000) return putNarrowPairs<3>(out, value);
+  if (value < 100000000) {
+    if (value < 100) return putSmall(out, value);
+    if (value < 10000) return putNarrowPairs<1>(out, value);
+    if (value < 1000000) return putNarrowPairs<2>(out, value);
+    return putNarrowPairs<3>(out, value);
+  }
   uint32_t lead = value / 100000000;
   NarrowScaled<3> rest(value - lead * 100000000, true);
   out = putSmall(out, lead);

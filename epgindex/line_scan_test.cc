@@ -12,9 +12,9 @@
 namespace {
 
 // The model: byte by byte.
-const char* modelFind(const char* p, size_t length) {
+const char* modelFind(const char* p, size_t length, char byte = '\n') {
   for (size_t i = 0; i < length; ++i) {
-    if (p[i] == '\n') return p + i;
+    if (p[i] == byte) return p + i;
   }
   return nullptr;
 }
@@ -51,6 +51,31 @@ TEST(LineScan, FindsTheFirstLineFeedAtEveryPositionAndAlignment) {
     }
   }
   EXPECT_GT(checked, 1000u);
+}
+
+// The same for the NUL that ends a text: the scan for any byte, with NUL.
+TEST(LineScan, FindsTheFirstNulAtEveryPositionAndAlignment) {
+  const size_t kSpan = 4 * kScanWordSize + 3;
+  const char fillers[] = {'x', '\n', '\x01', static_cast<char>(0x80), static_cast<char>(0xFF)};
+  for (char filler : fillers) {
+    for (size_t align = 0; align < kScanWordSize; ++align) {
+      for (size_t length = 0; length <= kSpan; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+          std::unique_ptr<char[]> buffer(new char[align + length + 1]);
+          char* p = buffer.get() + align;
+          memset(p, filler, length);
+          if (at < length) p[at] = '\0';
+          if (at + 2 < length) p[at + 2] = '\0';
+          p[length] = '\0';
+          const char* expected = modelFind(p, length, '\0');
+          ASSERT_EQ(expected, findByteByWords(p, length, 0))
+              << "filler " << int(filler) << ", align " << align << ", length " << length << ", at "
+              << at;
+          ASSERT_EQ(expected, findNul(p, length));
+        }
+      }
+    }
+  }
 }
 
 // Every byte value next to a line feed: a borrow from one byte must not

@@ -160,7 +160,7 @@ inline const char* readNumber(const char* p, const char* end, int32_t* number) {
       }
       ++p;
       value = value > 214748364 || (value == 214748364 && digit > 7) ? uint32_t{INT32_MAX}
-                                                                      : value * 10 + digit;
+                                                                     : value * 10 + digit;
     }
   }
   *number = static_cast<int32_t>(value);

@@ -155,7 +155,8 @@ TEST(PutUint32Narrow, MatchesPrintf) {
       if (value <= UINT32_MAX) values.push_back(static_cast<uint32_t>(value));
     }
   }
-  for (uint64_t value = 0; value <= UINT32_MAX; value += 9973) values.push_back(static_cast<uint32_t>(value));
+  for (uint64_t value = 0; value <= UINT32_MAX; value += 9973)
+    values.push_back(static_cast<uint32_t>(value));
   values.push_back(UINT32_MAX);
   for (uint32_t value : values) {
     char out[16];
@@ -171,8 +172,8 @@ TEST(PutUint32Narrow, MatchesPrintf) {
 TEST(PutDecimal, MatchesPrintfAndWritesNoFurtherThanItsRoom) {
   // Every digit count, the edges of the inline form and a sweep across it;
   // what lies past the room of a number stays as it was.
-  std::vector<int64_t> values = {0, 99999999, 100000000, 999999999, 1000000000, 4294967295,
-                                 4294967296, -1, -100000000};
+  std::vector<int64_t> values = {0,          99999999,   100000000, 999999999, 1000000000,
+                                 4294967295, 4294967296, -1,        -100000000};
   for (int64_t value = 1; value <= UINT32_MAX; value = value * 10 + 7) values.push_back(value);
   for (int64_t value = 0; value <= UINT32_MAX; value += 999983) values.push_back(value);
   for (int64_t value : values) {

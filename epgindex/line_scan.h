@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The search for a line's end, the one scan over every byte of a schedule, and
-// for the NUL that ends a text, chosen by what the target's C library does well. Where its memchr is
-// written for the CPU (x86, aarch64, ARMv7 and later) that is the fastest
-// there is. Elsewhere (MIPS, PowerPC, older ARM) it is generic C, and our own
-// scan, a machine word at a time in the target's byte order, beats it.
+// for the NUL that ends a text, chosen by what the target's C library does well. Where its memchr
+// is written for the CPU (x86, aarch64, ARMv7 and later) that is the fastest there is. Elsewhere
+// (MIPS, PowerPC, older ARM) it is generic C, and our own scan, a machine word at a time in the
+// target's byte order, beats it.
 #ifndef QUARN_EPGINDEX_LINE_SCAN_H
 #define QUARN_EPGINDEX_LINE_SCAN_H
 

@@ -12,8 +12,8 @@ namespace {
 // whole once its end is found. Returns its end, or nullptr when it is not
 // whole in the block. Out of line: few lines take it.
 __attribute__((noinline, cold)) const char* handleSlowly(ScheduleState* state, IndexWriter* writer,
-                                                   const char* p, size_t window, size_t left,
-                                                   int64_t offset) {
+                                                         const char* p, size_t window, size_t left,
+                                                         int64_t offset) {
   const char* lineFeed = findLineFeed(p, window);
   const char* lineEnd;
   if (lineFeed != nullptr) {
@@ -23,8 +23,7 @@ __attribute__((noinline, cold)) const char* handleSlowly(ScheduleState* state, I
   } else {
     return nullptr;
   }
-  handleLine(state, writer, p, static_cast<size_t>(lineEnd - p), left,
-             offset + (lineEnd - p));
+  handleLine(state, writer, p, static_cast<size_t>(lineEnd - p), left, offset + (lineEnd - p));
   return lineEnd;
 }
 

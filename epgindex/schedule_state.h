@@ -91,8 +91,9 @@ inline size_t findSpace(const char* text, size_t length, size_t from) {
   size_t i = from;
   // A word at a time up to its first byte below '!', which space, NUL and
   // line feed are (ids are rarely anything but digits); from there bytes one
-  // by one. Only the lowest flag of a word is exact, or, in big-endian
-  // order, one on a byte before it.
+  // by one. The first flag in memory order is exact, or, in big-endian
+  // order, may fall on a byte before the one it stands for: either way no
+  // space, NUL or line feed lies before it.
   for (; length - i >= kScanWordSize; i += kScanWordSize) {
     ScanWord word;
     memcpy(&word, text + i, sizeof word);
@@ -199,8 +200,8 @@ void channelEndLine(ScheduleState* state, IndexWriter* writer);
 // The rule of any kind of line for a whole text: the general path's, for
 // lines in every form. Out of line: the reader's quick path calls the rules
 // itself, for lines in the usual forms.
-void applyRule(ScheduleState* state, IndexWriter* writer, char tag, const char* text,
-               size_t length, size_t lasting);
+void applyRule(ScheduleState* state, IndexWriter* writer, char tag, const char* text, size_t length,
+               size_t lasting);
 
 // --- a whole line ----------------------------------------------------------------
 

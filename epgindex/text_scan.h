@@ -99,7 +99,8 @@ inline size_t firstFlaggedByte(uint64_t flags) { return firstTop(static_cast<Sca
 #endif
 struct TextScan {
   const char* lineFeed;  // the first line feed of the window; nullptr when there is none
-  size_t stored;         // bytes before the first NUL, that line feed or the window's end, at most the limit
+  size_t
+      stored;  // bytes before the first NUL, that line feed or the window's end, at most the limit
 };
 
 // Scans `window` readable bytes from text, the text of a line, for its line

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The line feed that ends a short text line and the length of its stored
 // prefix (the bytes before a NUL or the line feed, at most a limit), in one
-// pass that looks at a chunk of bytes at a time (16 with SSE2 on x86-64, a
-// machine word elsewhere) for line feeds and NULs at once: for texts that
-// mostly end within the limit, like titles, cheaper than two searches.
+// pass that looks at a chunk of bytes at a time (16 with SSE2 on x86-64 and
+// with the vector unit of aarch64, a machine word elsewhere) for line feeds
+// and NULs at once: for texts that mostly end within the limit, like titles,
+// cheaper than two searches.
 #ifndef QUARN_EPGINDEX_TEXT_SCAN_H
 #define QUARN_EPGINDEX_TEXT_SCAN_H
 
@@ -16,6 +17,9 @@
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #define QUARN_TEXT_SCAN_SSE2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define QUARN_TEXT_SCAN_NEON 1
 #endif
 
 // Line feeds and NULs of one chunk: a flag for each such byte, the lowest
@@ -51,6 +55,31 @@ inline uint64_t chunkMayHold(const char*, const ChunkConstants&) { return 1; }
 
 inline size_t firstFlaggedByte(uint64_t flags) {
   return static_cast<size_t>(__builtin_ctzll(flags));
+}
+#elif defined(QUARN_TEXT_SCAN_NEON)
+// Every aarch64 CPU has the vector unit: 16 bytes at a time, as with SSE2.
+constexpr size_t kChunkSize = 16;
+
+inline size_t chunkHead(const char*) { return 0; }
+
+struct ChunkConstants {};
+inline ChunkConstants chunkConstants() { return ChunkConstants{}; }
+
+// Four bits a byte: the comparison's bytes narrowed to their middle bits.
+inline uint64_t nibbleMask(uint8x16_t matches) {
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(matches), 4)), 0);
+}
+
+inline ChunkFlags chunkFlags(const char* p, const ChunkConstants&) {
+  uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(p));
+  return ChunkFlags{nibbleMask(vceqq_u8(bytes, vdupq_n_u8('\n'))), nibbleMask(vceqzq_u8(bytes))};
+}
+
+constexpr bool kChunkQuickTest = false;
+inline uint64_t chunkMayHold(const char*, const ChunkConstants&) { return 1; }
+
+inline size_t firstFlaggedByte(uint64_t flags) {
+  return static_cast<size_t>(__builtin_ctzll(flags)) / 4;
 }
 #else
 constexpr size_t kChunkSize = kScanWordSize;

@@ -114,9 +114,8 @@ inline size_t findSpace(const char* text, size_t length, size_t from) {
 // "E id start seconds": opens an event, or restarts the open one, once a
 // channel was seen. Single spaces separate the fields, so two in a row leave
 // an empty one; the start and the length in whole minutes are taken when the
-// line has them. The line feed is met in the usual form: the seconds in
-// plain digits followed by it (a start in another form cannot reach past the
-// line feed: the space before the seconds comes first).
+// line has them. The line feed is met in the usual form: both numbers in
+// plain digits, the second followed by it.
 inline const char* eventLine(ScheduleState* state, const char* text, size_t length) {
   if (!state->channelSeen) return nullptr;
   state->event.shortText = FieldText{state->shortTextRoom, 0};
@@ -127,7 +126,8 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
   size_t first = findSpace(text, length, 0);
   state->startSet = first != length;
   if (first == length) return nullptr;
-  const char* next = readNumber(text + first + 1, end, &state->event.start);
+  const char* start = text + first + 1;
+  const char* next = readNumber(start, end, &state->event.start);
   // Mostly a space right after the start's digits.
   size_t second = static_cast<size_t>(next - text);
   if (second == length || *next != ' ') second = findSpace(text, length, second);
@@ -137,7 +137,7 @@ inline const char* eventLine(ScheduleState* state, const char* text, size_t leng
   const char* last = readNumber(secondsAt, end, &seconds);
   state->event.minutes = seconds / 60;
   state->durationSet = true;
-  bool usual = last != secondsAt && last < end && *last == '\n';
+  bool usual = next != start && last != secondsAt && last < end && *last == '\n';
   return usual ? last : nullptr;
 }
 

@@ -241,7 +241,7 @@ struct NarrowScaled {
     __asm__("" : "+r"(hundred));
     for (size_t i = 0; i < pairs; ++i) {
       uint64_t next = uint64_t{rest} * hundred;
-      memcpy(out + 2 * i, kDecimalPairs + 2 * static_cast<uint32_t>(next >> 32), 2);
+      memcpy(out + 2 * i, kDecimalPairs + 2 * static_cast<size_t>(next >> 32), 2);
       rest = static_cast<uint32_t>(next);
     }
     return out + 2 * pairs;
@@ -254,7 +254,7 @@ inline char* putSmall(char* out, uint32_t value) {
     *out = static_cast<char>('0' + value);
     return out + 1;
   }
-  memcpy(out, kDecimalPairs + 2 * value, 2);
+  memcpy(out, kDecimalPairs + 2 * size_t{value}, 2);
   return out + 2;
 }
 
@@ -277,7 +277,7 @@ inline char* putUint32Narrow(char* out, uint32_t value) {
   uint32_t lead = value / 100000000;
   NarrowScaled<3> rest(value - lead * 100000000, true);
   out = putSmall(out, lead);
-  memcpy(out, kDecimalPairs + 2 * rest.lead, 2);
+  memcpy(out, kDecimalPairs + 2 * size_t{rest.lead}, 2);
   return rest.putFraction(out + 2);
 }
 

@@ -60,27 +60,6 @@ inline size_t leadingDigits(uint64_t word, uint64_t* value) {
   return count;
 }
 
-// The same for a 32-bit word, with 32-bit arithmetic: 0 to 4 digits.
-inline uint32_t loadWord4(const char* p) {
-  uint32_t word;
-  memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  return word;
-}
-
-inline size_t leadingDigits4(uint32_t word, uint32_t* value) {
-  uint32_t x = word ^ 0x30303030u;
-  uint32_t flags = ((x + 0x76767676u) | x) & 0x80808080u;
-  size_t count = flags == 0 ? 4 : static_cast<size_t>(__builtin_ctz(flags)) / 8;
-  if (count == 0) return 0;
-  x <<= 8 * (4 - count);
-  x = x * 10 + (x >> 8);
-  *value = ((x & 0x00FF00FFu) * (1 + (100u << 16))) >> 16;
-  return count;
-}
-
 // More than ten digits, the first nine making `value` and the rest from p
 // on: the number, clamped; returns the byte after its digits.
 const char* readLongNumber(const char* p, const char* end, uint32_t value, int32_t* number);
@@ -119,22 +98,23 @@ inline const char* readNumber(const char* p, const char* end, int32_t* number) {
     return p;
   }
 #else
-  // Four bytes at once where they are there to read, twice at most.
-  if (end - p >= 4) {
-    size_t count = leadingDigits4(loadWord4(p), &value);
-    if (count == 0) {
+  // A digit at a time in 32 bits, without a test of the bound while nine
+  // digits and what follows them are there to read.
+  if (end - p >= 10) {
+    uint32_t digit = static_cast<unsigned char>(p[0]) - static_cast<uint32_t>('0');
+    if (digit > 9) {
       *number = parseNumber(p, static_cast<size_t>(end - p));
       return p;
     }
-    p += count;
-    if (count == 4 && end - p >= 4) {
-      static const uint32_t kScales[] = {1, 10, 100, 1000, 10000};
-      uint32_t four = 0;
-      count = leadingDigits4(loadWord4(p), &four);
-      value = value * kScales[count] + four;
-      p += count;
+    value = digit;
+    size_t count = 1;
+    for (; count < 9; ++count) {
+      digit = static_cast<unsigned char>(p[count]) - static_cast<uint32_t>('0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
     }
-    if (count < 4) {
+    p += count;
+    if (count < 9) {
       *number = static_cast<int32_t>(value);
       return p;
     }

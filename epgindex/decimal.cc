@@ -42,6 +42,20 @@ int32_t parseNumber(const char* text, size_t length) {
   return value >= kBeyond ? INT32_MAX : static_cast<int32_t>(value);
 }
 
+const char* readLongNumber(const char* p, const char* end, uint32_t value, int32_t* number) {
+  // Past 2^31 the value stops growing: endless digits cannot overflow it.
+  constexpr uint64_t kBeyond = uint64_t{1} << 31;
+  uint64_t wide = value;
+  for (; p < end; ++p) {
+    unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    wide = wide * 10 + digit;
+    if (wide > kBeyond) wide = kBeyond;
+  }
+  *number = wide >= kBeyond ? INT32_MAX : static_cast<int32_t>(wide);
+  return p;
+}
+
 char* putDecimal(char* out, int64_t value) {
   if (static_cast<uint64_t>(value) <= UINT32_MAX) {
     return putUint32(out, static_cast<uint32_t>(value));

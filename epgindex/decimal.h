@@ -60,47 +60,92 @@ inline size_t leadingDigits(uint64_t word, uint64_t* value) {
   return count;
 }
 
-// The number that up to ten digits at p make, clamped like parseNumber's;
-// returns the byte after them, or nullptr when p holds no digit. Eleven bytes
-// from p are readable; a caller that finds a digit at the returned byte has
-// more than ten digits, for parseNumber.
-#if UINTPTR_MAX == 0xFFFFFFFFu
-// On 32-bit CPUs a digit at a time, in 32 bits: nine digits always fit, a
-// tenth is tested against the clamp.
-inline const char* quickNumber(const char* p, int32_t* number) {
-  uint32_t value = static_cast<unsigned char>(p[0]) - static_cast<uint32_t>('0');
-  if (value > 9) return nullptr;
-  size_t count = 1;
-  for (; count < 9; ++count) {
-    uint32_t digit = static_cast<unsigned char>(p[count]) - static_cast<uint32_t>('0');
+// More than ten digits, the first nine making `value` and the rest from p
+// on: the number, clamped; returns the byte after its digits.
+const char* readLongNumber(const char* p, const char* end, uint32_t value, int32_t* number);
+
+// The number at [p, end) as parseNumber reads it, in *number; returns the
+// byte after its digits when p holds a digit, else p: no space or NUL lies
+// between them. Plain digits, nearly every number of a schedule, are read
+// here; anything else by parseNumber.
+inline const char* readNumber(const char* p, const char* end, int32_t* number) {
+  const char* digits = p;
+  uint32_t value = 0;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  // Eight bytes at once where they are there to read.
+  if (end - p >= 8) {
+    uint64_t eight;
+    size_t count = leadingDigits(loadWord(p), &eight);
+    if (count == 0) {
+      *number = parseNumber(p, static_cast<size_t>(end - p));
+      return p;
+    }
+    p += count;
+    if (count < 8) {
+      *number = static_cast<int32_t>(eight);
+      return p;
+    }
+    // Two more digits at most in 64 bits; past ten, the long way.
+    for (int more = 0; more < 2 && p < end; ++more, ++p) {
+      unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      eight = eight * 10 + digit;
+    }
+    if (p < end && static_cast<unsigned char>(*p) - static_cast<unsigned>('0') <= 9) {
+      return readLongNumber(p - 1, end, static_cast<uint32_t>(eight / 10), number);
+    }
+    *number = eight > INT32_MAX ? INT32_MAX : static_cast<int32_t>(eight);
+    return p;
+  }
+#else
+  // A digit at a time in 32 bits, without a test of the bound while nine
+  // digits and what follows them are there to read.
+  if (end - p >= 10) {
+    uint32_t digit = static_cast<unsigned char>(p[0]) - static_cast<uint32_t>('0');
+    if (digit > 9) {
+      *number = parseNumber(p, static_cast<size_t>(end - p));
+      return p;
+    }
+    value = digit;
+    size_t count = 1;
+    for (; count < 9; ++count) {
+      digit = static_cast<unsigned char>(p[count]) - static_cast<uint32_t>('0');
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    p += count;
+    if (count < 9) {
+      *number = static_cast<int32_t>(value);
+      return p;
+    }
+  }
+#endif
+  // A digit at a time, in 32 bits: nine digits always fit.
+  const char* fast = end - digits > 9 ? digits + 9 : end;
+  for (; p < fast; ++p) {
+    uint32_t digit = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
     if (digit > 9) break;
     value = value * 10 + digit;
   }
-  if (count == 9) {
-    uint32_t digit = static_cast<unsigned char>(p[9]) - static_cast<uint32_t>('0');
+  if (p == digits) {
+    *number = parseNumber(p, static_cast<size_t>(end - p));
+    return p;
+  }
+  if (p == digits + 9 && p < end) {
+    // A tenth digit is tested against the clamp; more take the long way.
+    uint32_t digit = static_cast<unsigned char>(*p) - static_cast<uint32_t>('0');
     if (digit <= 9) {
-      ++count;
-      value =
-          value > 214748364 || (value == 214748364 && digit > 7) ? INT32_MAX : value * 10 + digit;
+      if (end - p > 1 && static_cast<unsigned char>(p[1]) - static_cast<unsigned>('0') <= 9) {
+        return readLongNumber(p, end, value, number);
+      }
+      ++p;
+      value = value > 214748364 || (value == 214748364 && digit > 7) ? uint32_t{INT32_MAX}
+                                                                     : value * 10 + digit;
     }
   }
   *number = static_cast<int32_t>(value);
-  return p + count;
+  return p;
 }
-#else
-inline const char* quickNumber(const char* p, int32_t* number) {
-  uint64_t value;
-  size_t count = leadingDigits(loadWord(p), &value);
-  if (count == 0) return nullptr;
-  for (; count == 8 || count == 9; ++count) {
-    unsigned digit = static_cast<unsigned char>(p[count]) - static_cast<unsigned>('0');
-    if (digit > 9) break;
-    value = value * 10 + digit;
-  }
-  *number = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
-  return p + count;
-}
-#endif
 
 // --- writing --------------------------------------------------------------------
 
@@ -146,32 +191,78 @@ inline char* putPairs(char* out, uint32_t value) {
   return out + 2 * pairs;
 }
 
-#if UINTPTR_MAX == 0xFFFFFFFFu
-// On 32-bit CPUs the 64-bit products above cost several multiplications
-// each: the digit count by comparisons, then pairs from the end, each by a
-// 32-bit division by 100 (a multiplication).
-inline char* putUint32(char* out, uint32_t value) {
-  size_t digits = value < 100000       ? (value < 100     ? (value < 10 ? 1 : 2)
-                                          : value < 10000 ? (value < 1000 ? 3 : 4)
-                                                          : 5)
-                  : value < 10000000   ? (value < 1000000 ? 6 : 7)
-                  : value < 1000000000 ? (value < 100000000 ? 8 : 9)
-                                       : 10;
-  char* end = out + digits;
-  char* p = end;
-  while (value >= 100) {
-    uint32_t rest = value / 100;
-    p -= 2;
-    memcpy(p, kDecimalPairs + 2 * (value - rest * 100), 2);
-    value = rest;
+// On 32-bit CPUs the same with 32-bit fractions, each pair of digits the top
+// word of one 32 x 32-bit product: a value below 100^(pairs + 1) (pairs 1 to
+// 3) times 2^(32 + shift) / 100^pairs has its leading digits above bit
+// 32 + shift and the rest as a fraction below. The shift keeps the factor in
+// 32 bits; rounded up, the factor leaves the fraction too large by less than
+// a digit's worth for every such value (the tests try them all). Values
+// below 100^pairs written with leading zeros are too small for the factor's
+// excess to make up for the bits shifted out: those are rounded up.
+template <size_t pairs>
+struct NarrowScaled {
+  static constexpr int kShift = pairs == 1 ? 6 : pairs == 2 ? 12 : 16;
+  static constexpr uint64_t kFactor = (uint64_t{1} << (32 + kShift)) / hundredPower(pairs) + 1;
+  static_assert(pairs >= 1 && pairs <= 3 && kFactor <= UINT32_MAX, "a 32-bit factor");
+  uint32_t lead;
+  uint32_t fraction;
+  explicit NarrowScaled(uint32_t value, bool roundUp = false) {
+    uint64_t scaled = uint64_t{value} * static_cast<uint32_t>(kFactor);
+    if (roundUp) scaled += (uint64_t{1} << kShift) - 1;
+    lead = static_cast<uint32_t>(scaled >> (32 + kShift));
+    fraction = static_cast<uint32_t>(scaled >> kShift);
   }
-  if (value >= 10) {
-    memcpy(p - 2, kDecimalPairs + 2 * value, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + value);
+  // The pairs of the fraction at out; returns their end.
+  char* putFraction(char* out) const {
+    uint32_t rest = fraction;
+    // 100 held in a register, for a 32 x 32-bit product: with the constant
+    // the compiler builds the 64-bit product by shifts and adds.
+    uint32_t hundred = 100;
+    __asm__("" : "+r"(hundred));
+    for (size_t i = 0; i < pairs; ++i) {
+      uint64_t next = uint64_t{rest} * hundred;
+      memcpy(out + 2 * i, kDecimalPairs + 2 * static_cast<size_t>(next >> 32), 2);
+      rest = static_cast<uint32_t>(next);
+    }
+    return out + 2 * pairs;
   }
-  return end;
+};
+
+// One digit, or two for values from 10 to 99.
+inline char* putSmall(char* out, uint32_t value) {
+  if (value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  memcpy(out, kDecimalPairs + 2 * size_t{value}, 2);
+  return out + 2;
 }
+
+// A value below 100^(pairs + 1), no leading zeros.
+template <size_t pairs>
+inline char* putNarrowPairs(char* out, uint32_t value) {
+  NarrowScaled<pairs> scaled(value);
+  return scaled.putFraction(putSmall(out, scaled.lead));
+}
+
+// Any 32-bit value that way: nine and ten digits as the leading one or two
+// and eight more, leading zeros included.
+inline char* putUint32Narrow(char* out, uint32_t value) {
+  if (value < 100000000) {
+    if (value < 100) return putSmall(out, value);
+    if (value < 10000) return putNarrowPairs<1>(out, value);
+    if (value < 1000000) return putNarrowPairs<2>(out, value);
+    return putNarrowPairs<3>(out, value);
+  }
+  uint32_t lead = value / 100000000;
+  NarrowScaled<3> rest(value - lead * 100000000, true);
+  out = putSmall(out, lead);
+  memcpy(out, kDecimalPairs + 2 * size_t{rest.lead}, 2);
+  return rest.putFraction(out + 2);
+}
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+inline char* putUint32(char* out, uint32_t value) { return putUint32Narrow(out, value); }
 #else
 inline char* putUint32(char* out, uint32_t value) {
   if (value < 100) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,36 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"EndlessDigits", std::string(20000, '9'), INT32_MAX},
                       NumberCase{"EndlessNegative", "-" + std::string(20000, '8'), INT32_MIN},
                       NumberCase{"NulEnds", std::string("12") + '\0' + "34", 12},
-                      NumberCase{"NulBeforeDigits", std::string(" ") + '\0' + "5", 0}),
+                      NumberCase{"NulBeforeDigits", std::string(" ") + '\0' + "5", 0},
+                      NumberCase{"StartTime", "1767225600", 1767225600},
+                      NumberCase{"NineDigits", "999999999", 999999999},
+                      NumberCase{"TenDigitsJustBelowTheClamp", "2147483646", 2147483646},
+                      NumberCase{"ElevenDigits", "17672256001", INT32_MAX},
+                      NumberCase{"EightDigitsThenLetters", "12345678x", 12345678},
+                      NumberCase{"LeadingZerosOfTen", "0000000060", 60}),
     CaseName());
+
+// readNumber: parseNumber's value, and where its digits end. The text is
+// given in a buffer of exactly its size (a read past it is caught by the
+// sanitizer), then with more bytes behind it (the word reads), cut at every
+// length up to 40 and whole.
+TEST_P(ParseNumberTest, ReadNumberGivesTheSameValueAndTheDigitsEnd) {
+  const NumberCase& c = GetParam();
+  for (const std::string& behind : {std::string(), std::string(" 1800\nT title\n")}) {
+    const std::string text = c.text + behind;
+    for (size_t length = 0; length <= text.size(); ++length) {
+      if (length > 40 && length < text.size()) continue;
+      std::unique_ptr<char[]> bytes(new char[length + 1]);
+      memcpy(bytes.get(), text.data(), length);
+      int32_t value = 12345;
+      const char* end = readNumber(bytes.get(), bytes.get() + length, &value);
+      ASSERT_EQ(parseNumber(bytes.get(), length), value) << c.name << " " << length;
+      size_t digits = 0;
+      while (digits < length && text[digits] >= '0' && text[digits] <= '9') ++digits;
+      ASSERT_EQ(bytes.get() + digits, end) << c.name << " " << length;
+    }
+  }
+}
 
 TEST(ParseNumber, StopsAtItsLength) {
   EXPECT_EQ(12, parseNumber("12345", 2));
@@ -108,11 +137,43 @@ TEST(FormatInt64, MatchesPrintfAtEveryDigitCountAndBetween) {
   }
 }
 
+// The form written on 32-bit CPUs, tried here on every CPU: every value
+// below 2^20, around each power of ten, and nine- and ten-digit values whose
+// last eight digits have leading zeros (rounded up, or they lose their last
+// digit) or none.
+TEST(PutUint32Narrow, MatchesPrintf) {
+  std::vector<uint32_t> values;
+  for (uint32_t value = 0; value < (1u << 20); ++value) values.push_back(value);
+  for (uint64_t power = 10; power <= UINT32_MAX; power *= 10) {
+    for (uint64_t near = power - 1000; near <= power + 1000 && near <= UINT32_MAX; ++near) {
+      values.push_back(static_cast<uint32_t>(near));
+    }
+  }
+  for (uint64_t lead = 1; lead <= 42; ++lead) {
+    for (uint64_t rest : {0, 1, 9, 10, 99, 100, 999999, 1000000, 1000001, 99999999}) {
+      uint64_t value = lead * 100000000 + rest;
+      if (value <= UINT32_MAX) values.push_back(static_cast<uint32_t>(value));
+    }
+  }
+  for (uint64_t value = 0; value <= UINT32_MAX; value += 9973)
+    values.push_back(static_cast<uint32_t>(value));
+  values.push_back(UINT32_MAX);
+  for (uint32_t value : values) {
+    char out[16];
+    memset(out, '#', sizeof out);
+    char expected[16];
+    snprintf(expected, sizeof expected, "%" PRIu32, value);
+    char* end = putUint32Narrow(out, value);
+    ASSERT_EQ(expected, std::string(out, end)) << value;
+    ASSERT_EQ('#', out[10]) << value;
+  }
+}
+
 TEST(PutDecimal, MatchesPrintfAndWritesNoFurtherThanItsRoom) {
   // Every digit count, the edges of the inline form and a sweep across it;
   // what lies past the room of a number stays as it was.
-  std::vector<int64_t> values = {0, 99999999, 100000000, 999999999, 1000000000, 4294967295,
-                                 4294967296, -1, -100000000};
+  std::vector<int64_t> values = {0,          99999999,   100000000, 999999999, 1000000000,
+                                 4294967295, 4294967296, -1,        -100000000};
   for (int64_t value = 1; value <= UINT32_MAX; value = value * 10 + 7) values.push_back(value);
   for (int64_t value = 0; value <= UINT32_MAX; value += 999983) values.push_back(value);
   for (int64_t value : values) {

@@ -42,8 +42,7 @@ void writeChannelEntry(IndexWriter* writer, const char* channelName, size_t name
   commitEntry(writer, CHANNEL_INDEX, out);
 }
 
-void writeEventEntry(IndexWriter* writer, FieldText title, FieldText shortText, int32_t start,
-                     int64_t durationSeconds, int64_t descriptionOffset) {
+void writeEventEntry(IndexWriter* writer, const EventEntry& entry) {
   constexpr size_t kEntryMax = TITLE_WRITTEN + 1 + SHORT_TEXT_WRITTEN + 3 * (1 + DECIMAL_MAX) + 1;
   static_assert(kEntryMax < INDEX_BUFFER_SIZE, "an entry must fit the buffer");
   static_assert(TITLE_WRITTEN <= FIELD_READABLE && SHORT_TEXT_WRITTEN <= FIELD_READABLE,
@@ -51,20 +50,22 @@ void writeEventEntry(IndexWriter* writer, FieldText title, FieldText shortText, 
   char* out = reserveEntry(writer, EVENT_INDEX, kEntryMax);
   // Most titles are short: their first bytes, the others only when there are more.
   constexpr size_t kTitleFirst = 48;
+  const FieldText& title = entry.title;
   memcpy(out, title.at, kTitleFirst);
   if (title.length > kTitleFirst) {
     memcpy(out + kTitleFirst, title.at + kTitleFirst, TITLE_WRITTEN - kTitleFirst);
   }
   out += title.length < TITLE_WRITTEN ? title.length : TITLE_WRITTEN;
   *out++ = '\f';
+  const FieldText& shortText = entry.shortText;
   memcpy(out, shortText.at, SHORT_TEXT_WRITTEN);
   out += shortText.length < SHORT_TEXT_WRITTEN ? shortText.length : SHORT_TEXT_WRITTEN;
   *out++ = '\f';
-  out = putDecimal(out, start);
+  out = putDecimal(out, entry.start);
   *out++ = '\f';
-  out = putDecimal(out, durationSeconds);
+  out = putDecimal(out, int64_t{entry.minutes} * 60);
   *out++ = '\f';
-  out = putDecimal(out, descriptionOffset);
+  out = putDecimal(out, entry.descriptionOffset);
   *out++ = '\n';
   commitEntry(writer, EVENT_INDEX, out);
 }

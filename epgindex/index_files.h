@@ -81,10 +81,18 @@ inline void commitEntry(IndexWriter* writer, IndexFile file, const char* end) {
   buffer->length += static_cast<int64_t>(length);
 }
 
+// An event's entry as the reader gives it.
+struct EventEntry {
+  FieldText title;
+  FieldText shortText;
+  int32_t start;
+  int32_t minutes;            // the length, written in seconds
+  int64_t descriptionOffset;  // -1 for none
+};
+
 // Appends "title\fshort\fstart\fseconds\foffset\n"; texts are cut at 100
 // bytes, the bytes copied past them are written over next.
-void writeEventEntry(IndexWriter* writer, FieldText title, FieldText shortText, int32_t start,
-                     int64_t durationSeconds, int64_t descriptionOffset);
+void writeEventEntry(IndexWriter* writer, const EventEntry& entry);
 
 // The event index's length, counting what is still buffered.
 inline int64_t eventIndexLength(const IndexWriter& writer) {

@@ -30,12 +30,12 @@ std::unique_ptr<Fixture> start() {
 // exactly a field's worth as the reader keeps them (a read past it is caught
 // by the sanitizer); a text longer than its room fills it.
 void writeEvent(IndexWriter* writer, const std::string& title, const std::string& shortText,
-                int32_t startTime, int64_t durationSeconds, int64_t descriptionOffset) {
+                int32_t startTime, int32_t minutes, int64_t descriptionOffset) {
   std::unique_ptr<char[]> titleRoom(new char[FIELD_READABLE]);
   std::unique_ptr<char[]> shortRoom(new char[FIELD_READABLE]);
   FieldText titleText = keepFieldText(titleRoom.get(), title.data(), title.size(), 0);
   FieldText shortField = keepFieldText(shortRoom.get(), shortText.data(), shortText.size(), 0);
-  writeEventEntry(writer, titleText, shortField, startTime, durationSeconds, descriptionOffset);
+  writeEventEntry(writer, EventEntry{titleText, shortField, startTime, minutes, descriptionOffset});
 }
 
 TEST(IndexSuffix, NamesBothFiles) {
@@ -59,7 +59,7 @@ TEST(WriteEventEntry, CutsTextsAtAHundredBytesAndWritesEveryField) {
   std::unique_ptr<Fixture> f = start();
   std::string title120 = std::string(100, 't') + std::string(20, 'u');
   std::string short150 = std::string(100, 's') + std::string(50, 'v');
-  writeEvent(&f->writer, title120, short150, INT32_MIN, 128849018820LL, 4);
+  writeEvent(&f->writer, title120, short150, INT32_MIN, INT32_MAX, 4);
   writeEvent(&f->writer, "a\fb", "", 0, 0, -1);  // a form feed passes unchanged
   ASSERT_EQ(0, flushIndexes(&f->writer));
   EXPECT_EQ(eventEntry(std::string(100, 't'), std::string(100, 's'), INT32_MIN, 128849018820LL, 4) +
@@ -71,7 +71,7 @@ TEST(WriteEventEntry, CutsTextsAtAHundredBytesAndWritesEveryField) {
 TEST(EventIndexLength, CountsBufferedBytes) {
   std::unique_ptr<Fixture> f = start();
   EXPECT_EQ(0, eventIndexLength(f->writer));
-  writeEvent(&f->writer, "News", "", 100, 300, 30);
+  writeEvent(&f->writer, "News", "", 100, 5, 30);
   writeChannelEntry(&f->writer, "Alpha", 5, 2, 0);  // the channel index does not count
   EXPECT_EQ(17, eventIndexLength(f->writer));
   EXPECT_TRUE(f->sink.deliveries[EVENT_INDEX].empty());  // still buffered
@@ -82,7 +82,7 @@ TEST(IndexWriter, DeliversLargeOutputInFullBuffersOfWholeEntries) {
   std::string expected;
   for (int i = 0; i < static_cast<int>(INDEX_BUFFER_SIZE / 16); ++i) {
     std::string title = "Event " + std::to_string(i);
-    writeEvent(&f->writer, title, "short", i, 60 * i, -1);
+    writeEvent(&f->writer, title, "short", i, i, -1);
     expected += eventEntry(title, "short", i, 60 * i, -1);
   }
   EXPECT_EQ(static_cast<int64_t>(expected.size()), eventIndexLength(f->writer));
@@ -103,7 +103,7 @@ TEST(IndexWriter, KeepsTheFirstFailureAndDeliversNothingAfterIt) {
   std::unique_ptr<Fixture> f = start();
   f->sink.failAt = 1;
   const int events = static_cast<int>(INDEX_BUFFER_SIZE / 16);  // more than a buffer holds
-  for (int i = 0; i < events; ++i) writeEvent(&f->writer, "title", "short", i, 60, -1);
+  for (int i = 0; i < events; ++i) writeEvent(&f->writer, "title", "short", i, 1, -1);
   EXPECT_EQ(ENOSPC, f->writer.error);
   EXPECT_EQ(EVENT_INDEX, f->writer.failedFile);
   writeChannelEntry(&f->writer, "A", 1, events, 0);

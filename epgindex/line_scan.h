@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The search for a line's end, the one scan over every byte of a schedule,
-// chosen by what the target's C library does well. Where its memchr is
-// written for the CPU (x86, aarch64, ARMv7 and later) that is the fastest
-// there is. Elsewhere (MIPS, PowerPC, older ARM) it is generic C, and our own
-// scan, a machine word at a time in the target's byte order, beats it.
+// The search for a line's end, the one scan over every byte of a schedule, and
+// for the NUL that ends a text, chosen by what the target's C library does well. Where its memchr
+// is written for the CPU (x86, aarch64, ARMv7 and later) that is the fastest there is. Elsewhere
+// (MIPS, PowerPC, older ARM) it is generic C, and our own scan, a machine word at a time in the
+// target's byte order, beats it.
 #ifndef QUARN_EPGINDEX_LINE_SCAN_H
 #define QUARN_EPGINDEX_LINE_SCAN_H
 
@@ -22,7 +22,6 @@ typedef unsigned long ScanWord;
 constexpr size_t kScanWordSize = sizeof(ScanWord);
 constexpr ScanWord kByteOnes = ~ScanWord{0} / 0xFF;  // 0x01 in each byte
 constexpr ScanWord kByteTops = kByteOnes * 0x80;
-constexpr ScanWord kLineFeeds = kByteOnes * '\n';
 
 // From an address that is a multiple of the word size: no load crosses a
 // word the buffer does not hold, and CPUs without unaligned loads take it whole.
@@ -41,12 +40,11 @@ inline ScanWord inRegister(ScanWord value) {
 
 // The byte-wise constants of a scan, in registers.
 struct ScanConstants {
-  ScanWord ones, tops, lows, lineFeeds;
+  ScanWord ones, tops, lows;
 };
 
 inline ScanConstants scanConstants() {
-  return ScanConstants{inRegister(kByteOnes), inRegister(kByteTops), inRegister(~kByteTops),
-                       inRegister(kLineFeeds)};
+  return ScanConstants{inRegister(kByteOnes), inRegister(kByteTops), inRegister(~kByteTops)};
 }
 
 // Not zero when a byte of the word is zero; a borrow can flag bytes above a
@@ -75,46 +73,54 @@ inline size_t toWordBoundary(const char* p) {
          (kScanWordSize - 1);
 }
 
-// --- the line scan ------------------------------------------------------------
+// --- the scans ------------------------------------------------------------------
 
-// The word-at-a-time scan, on every target for its test; the one used where
-// the C library's memchr is generic.
-inline const char* findLineFeedByWords(const char* p, size_t length) {
+// The first byte equal to `byte` in the `length` bytes at p, nullptr when there
+// is none: the word-at-a-time scan, on every target for its test; the one used
+// where the C library's memchr is generic.
+inline const char* findByteByWords(const char* p, size_t length, unsigned char byte) {
   const char* end = p + length;
   size_t head = toWordBoundary(p);
   for (const char* stop = length < head ? end : p + head; p < stop; ++p) {
-    if (*p == '\n') return p;
+    if (static_cast<unsigned char>(*p) == byte) return p;
   }
-  // Four words to a test, then the word that holds the line feed.
+  // Four words to a test, then the word that holds the byte.
   const ScanConstants k = scanConstants();
+  const ScanWord pattern = inRegister(kByteOnes * byte);
   if (static_cast<size_t>(end - p) >= 4 * kScanWordSize) {
     for (const char* last = end - 4 * kScanWordSize; p <= last; p += 4 * kScanWordSize) {
-      ScanWord a = loadAlignedWord(p) ^ k.lineFeeds;
-      ScanWord b = loadAlignedWord(p + kScanWordSize) ^ k.lineFeeds;
-      ScanWord c = loadAlignedWord(p + 2 * kScanWordSize) ^ k.lineFeeds;
-      ScanWord d = loadAlignedWord(p + 3 * kScanWordSize) ^ k.lineFeeds;
+      ScanWord a = loadAlignedWord(p) ^ pattern;
+      ScanWord b = loadAlignedWord(p + kScanWordSize) ^ pattern;
+      ScanWord c = loadAlignedWord(p + 2 * kScanWordSize) ^ pattern;
+      ScanWord d = loadAlignedWord(p + 3 * kScanWordSize) ^ pattern;
       ScanWord found =
           anyZeroByte(a, k) | anyZeroByte(b, k) | anyZeroByte(c, k) | anyZeroByte(d, k);
       if (found != 0) break;
     }
   }
   for (; static_cast<size_t>(end - p) >= kScanWordSize; p += kScanWordSize) {
-    ScanWord flags = zeroByteTops(loadAlignedWord(p) ^ k.lineFeeds, k);
+    ScanWord flags = zeroByteTops(loadAlignedWord(p) ^ pattern, k);
     if (flags != 0) return p + firstTop(flags);
   }
   for (; p < end; ++p) {
-    if (*p == '\n') return p;
+    if (static_cast<unsigned char>(*p) == byte) return p;
   }
   return nullptr;
 }
 
-// The first line feed of the `length` bytes at p, nullptr when there is none.
-inline const char* findLineFeed(const char* p, size_t length) {
+inline const char* findByte(const char* p, size_t length, unsigned char byte) {
 #if defined(QUARN_LINE_SCAN_MEMCHR)
-  return static_cast<const char*>(memchr(p, '\n', length));
+  return static_cast<const char*>(memchr(p, byte, length));
 #else
-  return findLineFeedByWords(p, length);
+  return findByteByWords(p, length, byte);
 #endif
 }
+
+// The first line feed of the `length` bytes at p, nullptr when there is none:
+// the one scan over every byte of a schedule.
+inline const char* findLineFeed(const char* p, size_t length) { return findByte(p, length, '\n'); }
+
+// The first NUL, the same way: a text ends at one.
+inline const char* findNul(const char* p, size_t length) { return findByte(p, length, 0); }
 
 #endif

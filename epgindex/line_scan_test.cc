@@ -12,9 +12,9 @@
 namespace {
 
 // The model: byte by byte.
-const char* modelFind(const char* p, size_t length) {
+const char* modelFind(const char* p, size_t length, char byte = '\n') {
   for (size_t i = 0; i < length; ++i) {
-    if (p[i] == '\n') return p + i;
+    if (p[i] == byte) return p + i;
   }
   return nullptr;
 }
@@ -41,7 +41,7 @@ TEST(LineScan, FindsTheFirstLineFeedAtEveryPositionAndAlignment) {
           if (at + 2 < length) p[at + 2] = '\n';
           p[length] = '\n';
           const char* expected = modelFind(p, length);
-          ASSERT_EQ(expected, findLineFeedByWords(p, length))
+          ASSERT_EQ(expected, findByteByWords(p, length, '\n'))
               << "filler " << int(filler) << ", align " << align << ", length " << length << ", at "
               << at;
           ASSERT_EQ(expected, findLineFeed(p, length));
@@ -53,6 +53,31 @@ TEST(LineScan, FindsTheFirstLineFeedAtEveryPositionAndAlignment) {
   EXPECT_GT(checked, 1000u);
 }
 
+// The same for the NUL that ends a text: the scan for any byte, with NUL.
+TEST(LineScan, FindsTheFirstNulAtEveryPositionAndAlignment) {
+  const size_t kSpan = 4 * kScanWordSize + 3;
+  const char fillers[] = {'x', '\n', '\x01', static_cast<char>(0x80), static_cast<char>(0xFF)};
+  for (char filler : fillers) {
+    for (size_t align = 0; align < kScanWordSize; ++align) {
+      for (size_t length = 0; length <= kSpan; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+          std::unique_ptr<char[]> buffer(new char[align + length + 1]);
+          char* p = buffer.get() + align;
+          memset(p, filler, length);
+          if (at < length) p[at] = '\0';
+          if (at + 2 < length) p[at + 2] = '\0';
+          p[length] = '\0';
+          const char* expected = modelFind(p, length, '\0');
+          ASSERT_EQ(expected, findByteByWords(p, length, 0))
+              << "filler " << int(filler) << ", align " << align << ", length " << length << ", at "
+              << at;
+          ASSERT_EQ(expected, findNul(p, length));
+        }
+      }
+    }
+  }
+}
+
 // Every byte value next to a line feed: a borrow from one byte must not
 // hide or invent a line feed in the next.
 TEST(LineScan, NoByteValueHidesOrFakesALineFeed) {
@@ -60,10 +85,10 @@ TEST(LineScan, NoByteValueHidesOrFakesALineFeed) {
   for (int value = 0; value < 256; ++value) {
     for (size_t at = 0; at < sizeof bytes; ++at) {
       memset(bytes, value, sizeof bytes);
-      EXPECT_EQ(modelFind(bytes, sizeof bytes), findLineFeedByWords(bytes, sizeof bytes));
+      EXPECT_EQ(modelFind(bytes, sizeof bytes), findByteByWords(bytes, sizeof bytes, '\n'));
       bytes[at] = '\n';
       for (size_t before = 0; before < at; ++before) bytes[before] = static_cast<char>(value);
-      ASSERT_EQ(bytes + (value == '\n' ? 0 : at), findLineFeedByWords(bytes, sizeof bytes))
+      ASSERT_EQ(bytes + (value == '\n' ? 0 : at), findByteByWords(bytes, sizeof bytes, '\n'))
           << value << " " << at;
       ASSERT_EQ(bytes + (value == '\n' ? 0 : at), findLineFeed(bytes, sizeof bytes));
     }

@@ -155,10 +155,13 @@ std::vector<std::string> edgeLines() {
           "E 1 100 60 70", "E 1 100 60 ", "E 1 100", "E 1", "E", "E 1 100 60\r", "E 1 100x60",
           "E 1 100-60", "E 1 100 60x", "E 123456789 100 60", "E 1" + nul + " 100 60",
           "E 1 10" + nul + "0 60", "E 1 100 6" + nul + "0", "E " + nul + " 100 60", "Ex 1 100 60",
-          "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4", "T title", "T", "T ", "T " + x99, "T " + x100,
-          "T " + x101, "T a" + nul + "b", "T " + nul, "T" + nul + "x", "T x\r", "Tx title",
-          "S short", "S ", "S " + x100, "S " + x100 + nul + "y",
-          "S " + std::string(50, 's') + nul + x100, "S " + x99 + nul + "z",
+          "E\t1 100 60", "E 1\n100 60", "E 1\n2 3 4",
+          // Fields that end at the line feed, digits on the next line: a rule
+          // that reads up to the piece limit must not take them.
+          "E 1 100 \n60", "E 1 \n100 60", "E 1 100 \t\n+60", "X \n5", "L \t\n7", "T title", "T",
+          "T ", "T " + x99, "T " + x100, "T " + x101, "T a" + nul + "b", "T " + nul,
+          "T" + nul + "x", "T x\r", "Tx title", "S short", "S ", "S " + x100,
+          "S " + x100 + nul + "y", "S " + std::string(50, 's') + nul + x100, "S " + x99 + nul + "z",
           // NULs and line feeds at the edges of the chunks that texts are scanned in.
           "T " + std::string(15, 'x') + nul + "y", "T " + std::string(16, 'x') + nul + "y",
           "T " + std::string(31, 'x'), "T " + std::string(32, 'x'), "T " + x99 + nul,

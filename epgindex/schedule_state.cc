@@ -3,17 +3,60 @@
 
 void startScheduleState(ScheduleState* state) {
   memset(state, 0, sizeof *state);
-  state->title = FieldText{state->titleRoom, 0};
-  state->shortText = FieldText{state->shortTextRoom, 0};
-  state->descriptionOffset = -1;
+  state->event.title = FieldText{state->titleRoom, 0};
+  state->event.shortText = FieldText{state->shortTextRoom, 0};
+  state->event.descriptionOffset = -1;
 }
 
-size_t storedLength(const char* text, size_t length, size_t limit) {
-  size_t count = length < limit ? length : limit;
-  const char* nul = static_cast<const char*>(memchr(text, '\0', count));
-  if (nul != nullptr) return static_cast<size_t>(nul - text);
-  if (count > 0 && text[count - 1] == '\n') --count;
-  return count;
+// Cold: built for size, as the rare lines it is for can be.
+__attribute__((cold)) void applyRule(ScheduleState* state, IndexWriter* writer, char tag,
+                                     const char* text, size_t length, size_t lasting) {
+  switch (tag) {
+    case 'C':
+      channelLine(state, text, length);
+      break;
+    case 'E':
+      eventLine(state, text, length);
+      break;
+    case 'T':
+      titleLine(state, text, length, lasting);
+      break;
+    case 'S':
+      shortTextLine(state, text, length, lasting);
+      break;
+    case 'D':
+      descriptionLine(state, text, length);
+      break;
+    case 'X':
+      startLine(state, text, length);
+      break;
+    case 'L':
+      lengthLine(state, text, length);
+      break;
+    case 'e':
+      eventEndLine(state, writer);
+      break;
+    case 'c':
+      channelEndLine(state, writer);
+      break;
+    default:
+      break;
+  }
+}
+
+void handleLine(ScheduleState* state, IndexWriter* writer, const char* line, size_t length,
+                size_t lasting, int64_t end) {
+  const char* text = line + 2;
+  size_t textLength = length - 2;
+  size_t textLasting = lasting >= 2 ? lasting - 2 : 0;
+  if (length < 2 || line[1] == '\0') {
+    text = line;
+    textLength = 0;
+  } else if (line[1] != ' ' && line[1] != '\n') {
+    return;
+  }
+  applyRule(state, writer, line[0], text, textLength, textLasting);
+  state->lineOffset = end;
 }
 
 void channelLine(ScheduleState* state, const char* text, size_t length) {
@@ -31,12 +74,11 @@ void channelLine(ScheduleState* state, const char* text, size_t length) {
 
 void eventEndLine(ScheduleState* state, IndexWriter* writer) {
   if (state->inEvent && state->titleSet && state->startSet && state->durationSet) {
-    writeEventEntry(writer, state->title, state->shortText, state->startTime,
-                    static_cast<int64_t>(state->durationMinutes) * 60, state->descriptionOffset);
+    writeEventEntry(writer, state->event);
   }
   ++state->eventCount;
   state->inEvent = false;
-  state->descriptionOffset = -1;
+  state->event.descriptionOffset = -1;
 }
 
 void channelEndLine(ScheduleState* state, IndexWriter* writer) {

@@ -54,12 +54,12 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
   std::vector<std::string> words = emulatorPrefix();
   // A library to preload goes to the program, not to the emulator: through
   // qemu's -E, which sets the emulated program's environment.
-  std::vector<std::string> environment;
+  std::vector<std::string> settings;
   for (const std::string& setting : options.environment) {
     if (!words.empty() && setting.compare(0, 11, "LD_PRELOAD=") == 0) {
       words.insert(words.end(), {"-E", setting});
-    } else {
-      environment.push_back(setting);
+    } else if (setting.find('=') != std::string::npos) {
+      settings.push_back(setting);
     }
   }
   words.push_back(program);
@@ -68,6 +68,25 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
 
+  // The whole environment is made before the fork: the child of a test with
+  // threads may only make async-signal-safe calls until exec (no malloc, no
+  // setenv), or it can wait forever on a lock another thread held.
+  // A setting replaces what comes before it of the same name, as setenv would.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  for (const std::string& setting : settings) {
+    const size_t name = setting.find('=') + 1;
+    for (std::string& entry : environment) {
+      if (entry.compare(0, name, setting, 0, name) == 0) entry.clear();
+    }
+    environment.push_back(setting);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    if (!entry.empty()) envp.push_back(&entry[0]);
+  }
+  envp.push_back(nullptr);
+
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
@@ -75,13 +94,6 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
     redirect(outPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
     redirect(errPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-    for (const std::string& setting : environment) {
-      size_t equals = setting.find('=');
-      if (equals == std::string::npos ||
-          setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1) != 0) {
-        _exit(126);
-      }
-    }
     if (options.user >= 0) {
       const gid_t group = static_cast<gid_t>(options.user);
       if (setgroups(1, &group) != 0 || setgid(group) != 0 ||
@@ -89,7 +101,7 @@ int startProgram(const std::string& program, const std::vector<std::string>& arg
         _exit(126);
       }
     }
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return child;

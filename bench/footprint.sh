@@ -8,18 +8,8 @@ set -eu
 cd "$(dirname "$0")/.."
 targets=${*:-native ppc mipsel mips arm armel aarch64}
 
-triplet() {
-  case $1 in
-    native) echo "" ;;
-    ppc) echo powerpc-linux-gnu ;;
-    mipsel) echo mipsel-linux-gnu ;;
-    mips) echo mips-linux-gnu ;;
-    arm) echo arm-linux-gnueabihf ;;
-    armel) echo arm-linux-gnueabi ;;
-    aarch64) echo aarch64-linux-gnu ;;
-    *) echo unknown ;;
-  esac
-}
+# shellcheck source=bench/families.sh
+. bench/families.sh
 
 printf '%-8s %-9s %9s  %s\n' target program stripped NEEDED
 for target in $targets; do

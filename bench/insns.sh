@@ -33,28 +33,8 @@ if [ ! -f "$tools/insncount.c" ] || [ ! -f "$tools/lc.c" ]; then
   exit 0
 fi
 
-# FAMILY's target triplet ("" for the build machine) and qemu-user program.
-triplet() {
-  case $1 in
-    x86-64) echo "" ;;
-    armhf) echo arm-linux-gnueabihf ;;
-    aarch64) echo aarch64-linux-gnu ;;
-    mipsel) echo mipsel-linux-gnu ;;
-    mips) echo mips-linux-gnu ;;
-    powerpc) echo powerpc-linux-gnu ;;
-    armel) echo arm-linux-gnueabi ;;
-    *) echo unknown ;;
-  esac
-}
-qemu() {
-  case $1 in
-    armhf | armel) echo qemu-arm ;;
-    aarch64) echo qemu-aarch64 ;;
-    mipsel) echo qemu-mipsel ;;
-    mips) echo qemu-mips ;;
-    powerpc) echo qemu-ppc ;;
-  esac
-}
+# shellcheck source=bench/families.sh
+. bench/families.sh
 for family in $families; do
   if [ "$(triplet "$family")" = unknown ]; then
     echo "insns: unknown family $family (x86-64 armhf aarch64 mipsel mips powerpc armel)" >&2

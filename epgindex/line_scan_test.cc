@@ -19,59 +19,44 @@ const char* modelFind(const char* p, size_t length, char byte = '\n') {
   return nullptr;
 }
 
-// A line feed (or none) at every position of a few words, NULs and bytes
-// that differ from a line feed by one bit around it, from every alignment,
-// in buffers of exactly the scanned length (a read past one is caught by the
-// sanitizer); both the scan in use and the word scan.
-TEST(LineScan, FindsTheFirstLineFeedAtEveryPositionAndAlignment) {
-  const size_t kSpan = 4 * kScanWordSize + 3;
-  const char fillers[] = {
-      'x', '\0', '\n' ^ 1, static_cast<char>('\n' ^ 0x80), static_cast<char>(0xFF), '\x0b'};
-  size_t checked = 0;
-  for (char filler : fillers) {
-    for (size_t align = 0; align < kScanWordSize; ++align) {
-      for (size_t length = 0; length <= kSpan; ++length) {
-        // noLineFeed: one past the last position.
-        for (size_t at = 0; at <= length; ++at) {
-          std::unique_ptr<char[]> buffer(new char[align + length + 1]);
-          char* p = buffer.get() + align;
-          memset(p, filler, length);
-          if (at < length) p[at] = '\n';
-          // A second line feed after the first, and one just past the end.
-          if (at + 2 < length) p[at + 2] = '\n';
-          p[length] = '\n';
-          const char* expected = modelFind(p, length);
-          ASSERT_EQ(expected, findByteByWords(p, length, '\n'))
-              << "filler " << int(filler) << ", align " << align << ", length " << length << ", at "
-              << at;
-          ASSERT_EQ(expected, findLineFeed(p, length));
-          ++checked;
-        }
-      }
-    }
-  }
-  EXPECT_GT(checked, 1000u);
-}
+// The byte sought (or none) at every position of a few words, a second one
+// after it, fillers around it, from every alignment, in buffers of exactly
+// the scanned length plus the byte just past the end (a read beyond it is
+// caught by the sanitizer); both the word scan and the scan in use.
+struct Sought {
+  const char* name;
+  char byte;
+  const char* (*scan)(const char*, size_t);  // the scan in use for this byte
+  std::string fillers;
+};
 
-// The same for the NUL that ends a text: the scan for any byte, with NUL.
-TEST(LineScan, FindsTheFirstNulAtEveryPositionAndAlignment) {
+const Sought kSought[] = {
+    // NULs, and bytes that differ from a line feed by one bit.
+    {"LineFeed", '\n', findLineFeed,
+     std::string("x\0\x0b\xff", 4) + static_cast<char>('\n' ^ 1) + static_cast<char>('\n' ^ 0x80)},
+    // The NUL that ends a text.
+    {"Nul", '\0', findNul, "x\n\x01\x80\xff"},
+};
+
+TEST(LineScan, FindsTheFirstAtEveryPositionAndAlignment) {
   const size_t kSpan = 4 * kScanWordSize + 3;
-  const char fillers[] = {'x', '\n', '\x01', static_cast<char>(0x80), static_cast<char>(0xFF)};
-  for (char filler : fillers) {
-    for (size_t align = 0; align < kScanWordSize; ++align) {
-      for (size_t length = 0; length <= kSpan; ++length) {
-        for (size_t at = 0; at <= length; ++at) {
-          std::unique_ptr<char[]> buffer(new char[align + length + 1]);
-          char* p = buffer.get() + align;
-          memset(p, filler, length);
-          if (at < length) p[at] = '\0';
-          if (at + 2 < length) p[at + 2] = '\0';
-          p[length] = '\0';
-          const char* expected = modelFind(p, length, '\0');
-          ASSERT_EQ(expected, findByteByWords(p, length, 0))
-              << "filler " << int(filler) << ", align " << align << ", length " << length << ", at "
-              << at;
-          ASSERT_EQ(expected, findNul(p, length));
+  for (const Sought& sought : kSought) {
+    for (char filler : sought.fillers) {
+      for (size_t align = 0; align < kScanWordSize; ++align) {
+        for (size_t length = 0; length <= kSpan; ++length) {
+          for (size_t at = 0; at <= length; ++at) {  // at == length: none
+            std::unique_ptr<char[]> buffer(new char[align + length + 1]);
+            char* p = buffer.get() + align;
+            memset(p, filler, length);
+            if (at < length) p[at] = sought.byte;
+            if (at + 2 < length) p[at + 2] = sought.byte;
+            p[length] = sought.byte;
+            const char* expected = modelFind(p, length, sought.byte);
+            ASSERT_EQ(expected, findByteByWords(p, length, sought.byte))
+                << sought.name << ", filler " << int(filler) << ", align " << align
+                << ", length " << length << ", at " << at;
+            ASSERT_EQ(expected, sought.scan(p, length)) << sought.name;
+          }
         }
       }
     }

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "common/rename_at.h"
 #include "epgindex/system_error.h"
 
 namespace {
@@ -110,22 +110,6 @@ int endAtOffset(int fd) {
   off_t length = lseek(fd, 0, SEEK_CUR);
   if (length < 0 || ftruncate(fd, length) != 0) return lastError();
   return 0;
-}
-
-// Swaps two names. The C library's wrapper where it has one (glibc 2.28
-// on), else the system call.
-int exchange(int dirFd, const char* a, const char* b) {
-#ifndef RENAME_EXCHANGE
-#define RENAME_EXCHANGE (1 << 1)
-#endif
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-  return renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE);
-#elif defined(SYS_renameat2)
-  return static_cast<int>(syscall(SYS_renameat2, dirFd, a, dirFd, b, RENAME_EXCHANGE));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 }  // namespace
@@ -233,7 +217,8 @@ int closeRunFile(RunFile* t) {
 }
 
 int swapNames(RunFile* t, const char* name) {
-  return exchange(t->dirFd, t->name, name) != 0 ? lastError() : 0;
+  int swapped = renameWithFlags(t->dirFd, t->name, t->dirFd, name, RENAME_EXCHANGE);
+  return swapped != 0 ? lastError() : 0;
 }
 
 int renameOver(RunFile* t, const char* name) {

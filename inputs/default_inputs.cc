@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "common/rename_at.h"
 #include "inputs/file_size.h"
 #include "inputs/input_errors.h"
 #include "inputs/input_list.h"
@@ -31,10 +31,6 @@ const char defaultInputsText[] =
     "KULICHIKI e u r -18000 kul-rus 2 kul_ .dat http://kulichiki.example.net/tv/\n"
     "Orvane(NL) x u r 0 orvane-nl 4 tv- .xmltv http://orvane.example.net/xmltv/\n"
     "MyXMLTV x u f 0 myxmltv 4 tv .xmltv -\n";
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace {
 
@@ -72,19 +68,6 @@ void reportTaken(FILE* messages, const char* path) {
   if (danglingLink(path)) reportCreate(messages, path);
 }
 
-// A rename that fails rather than replace what is at `to`. The C library's
-// wrapper where it has one (glibc 2.28 on), else the system call itself.
-int renameNoReplace(const char* from, const char* to) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-#elif defined(SYS_renameat2)
-  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 // What kernels and file systems without a call answer (EPERM: no hard links
 // on FAT, or a filter that forbids the call).
 bool unsupported(int error) {
@@ -95,7 +78,7 @@ enum Publication : uint8_t { RENAMED, LINKED, TAKEN, UNSUPPORTED, FAILED };
 
 // Gives the temporary the final name unless something is there already.
 Publication publish(const char* temporary, const char* path) {
-  if (renameNoReplace(temporary, path) == 0) return RENAMED;
+  if (renameWithFlags(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return RENAMED;
   if (errno == EEXIST) return TAKEN;
   if (!unsupported(errno)) return FAILED;
   if (link(temporary, path) == 0) return LINKED;
